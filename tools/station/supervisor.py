@@ -1,0 +1,309 @@
+#!/usr/bin/env python3
+"""Runs the local station in the foreground: Icecast, the stream source (ffmpeg fed with the
+station's loop) and the service. tools/station/station.sh prepares the state folder and starts
+this program; it is not meant to be run by hand.
+
+Every process started here gets SIGTERM when this one dies (setpriv --pdeathsig); Icecast drops
+its root rights and with them that setting, so it runs under a small shell that stops it. This
+program stops everything and exits when it gets SIGTERM, SIGINT or SIGHUP, when the watched
+process (--watch-pid, the caller of "station.sh start") ends, or when Icecast or the service die.
+SIGUSR1 stops the stream source and SIGUSR2 starts it again.
+
+The source plays the loop at the position the station's timeline has reached, so after an
+outage the stream goes on with the song that the service names. The loop is fed to ffmpeg frame
+by frame: the feeder keeps its own count of samples and picks each frame from it, so the audio
+never drifts from the timeline, however many times the loop goes round.
+"""
+
+import argparse
+import json
+import os
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+import urllib.request
+
+RATE = 44100
+FRAME_SAMPLES = 1152
+# Samples before the first sound of an MP3 made by LAME: encoder delay 576 plus decoder delay 529.
+CODEC_DELAY = 1105
+MOUNT = "/192kbps/;"
+BITRATES = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0]
+
+
+def log(text):
+    print(time.strftime("%H:%M:%S ") + text, file=sys.stderr, flush=True)
+
+
+def mp3_frames(data):
+    """The audio frames of an MPEG-1 Layer III file (the LAME info frame left out)."""
+    frames = []
+    position = 0
+    if data[:3] == b"ID3":
+        size = data[6] << 21 | data[7] << 14 | data[8] << 7 | data[9]
+        position = 10 + size
+    while position + 4 <= len(data):
+        header = data[position:position + 4]
+        if header[0] != 0xFF or header[1] & 0xFE != 0xFA:
+            raise ValueError(f"no MPEG-1 Layer III frame at byte {position}")
+        bitrate = BITRATES[header[2] >> 4] * 1000
+        if header[2] >> 2 & 3 != 0 or bitrate == 0:
+            raise ValueError(f"frame at byte {position} is not 44.1 kHz CBR")
+        length = 144 * bitrate // RATE + (header[2] >> 1 & 1)
+        frame = data[position:position + length]
+        if len(frame) == length and not (not frames and (b"Info" in frame or b"Xing" in frame)):
+            frames.append(frame)
+        position += length
+    return frames
+
+
+def process_start_time(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as file:
+            return file.read().rsplit(")", 1)[1].split()[19]
+    except OSError:
+        return None
+
+
+class Source:
+    """ffmpeg sending the loop to Icecast, fed by a thread that writes frame after frame."""
+
+    def __init__(self, args, frames, loop_samples, epoch, password):
+        self.args = args
+        self.frames = frames
+        self.loop_samples = loop_samples
+        self.epoch = epoch
+        self.password = password
+        self.process = None
+        self.wanted = True
+
+    def start(self):
+        samples = round((time.time() - self.epoch) * RATE)
+        url = f"icecast://source:{self.password}@127.0.0.1:{self.args.stream_port}{MOUNT}"
+        log_file = open(os.path.join(self.args.state, "logs", "ffmpeg.log"), "ab")
+        self.process = subprocess.Popen(
+            ["setpriv", "--pdeathsig", "TERM", "ffmpeg", "-nostdin", "-hide_banner",
+             "-loglevel", "warning", "-re", "-f", "mp3", "-i", "pipe:0", "-c:a", "copy",
+             "-content_type", "audio/mpeg", "-ice_name", "Ormelund-Radio (local)",
+             "-f", "mp3", url],
+            stdin=subprocess.PIPE, stdout=log_file, stderr=log_file)
+        log_file.close()
+        threading.Thread(target=self.feed, args=(self.process, samples), daemon=True).start()
+        write_pid(self.args.state, "ffmpeg", self.process.pid)
+        log(f"stream source started (pid {self.process.pid}) at {samples / RATE:.1f} s of the "
+            f"timeline, loop position {samples % self.loop_samples / RATE:.1f} s")
+
+    def feed(self, process, samples):
+        try:
+            while process.poll() is None:
+                index = (samples % self.loop_samples + CODEC_DELAY) // FRAME_SAMPLES
+                process.stdin.write(self.frames[min(index, len(self.frames) - 1)])
+                samples += FRAME_SAMPLES
+        except (BrokenPipeError, ValueError, OSError):
+            pass
+
+    def stop(self):
+        if self.process:
+            stop_process(self.process, "stream source")
+            self.process = None
+        remove_pid(self.args.state, "ffmpeg")
+
+
+def stop_process(process, name, grace=5.0):
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(grace)
+        except subprocess.TimeoutExpired:
+            log(f"{name} did not stop in {grace} s: killing it")
+            process.kill()
+            process.wait()
+    if process.stdin:
+        try:
+            process.stdin.close()
+        except OSError:
+            pass
+
+
+def write_pid(state, name, pid):
+    with open(os.path.join(state, "run", f"{name}.pid"), "w") as file:
+        file.write(f"{pid}\n")
+
+
+def remove_pid(state, name):
+    try:
+        os.remove(os.path.join(state, "run", f"{name}.pid"))
+    except FileNotFoundError:
+        pass
+
+
+def port_open(port):
+    with socket.socket() as probe:
+        probe.settimeout(0.5)
+        return probe.connect_ex(("127.0.0.1", port)) == 0
+
+
+def mount_live(port):
+    try:
+        with urllib.request.urlopen(f"http://127.0.0.1:{port}/status-json.xsl", timeout=2) as r:
+            return f'{MOUNT}"'.encode() in r.read()
+    except OSError:
+        return False
+
+
+def wait_for(test, seconds, alive):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        if test():
+            return True
+        if not alive():
+            return False
+        time.sleep(0.1)
+    return False
+
+
+def main():
+    parser = argparse.ArgumentParser(description="Runs the local station in the foreground.")
+    parser.add_argument("--state", required=True)
+    parser.add_argument("--playlist", required=True)
+    parser.add_argument("--api-port", type=int, required=True)
+    parser.add_argument("--control-port", type=int, required=True)
+    parser.add_argument("--stream-port", type=int, required=True)
+    parser.add_argument("--watch-pid", type=int, default=0)
+    parser.add_argument("service_options", nargs=argparse.REMAINDER,
+                        help="options handed on to service.py")
+    args = parser.parse_args()
+    if args.service_options[:1] == ["--"]:
+        args.service_options = args.service_options[1:]
+    state = args.state
+    here = os.path.dirname(os.path.abspath(__file__))
+    requests = []
+    for signum in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGUSR1, signal.SIGUSR2):
+        signal.signal(signum, lambda signum, frame: requests.append(signum))
+    stop_requested = lambda: any(s not in (signal.SIGUSR1, signal.SIGUSR2) for s in requests)
+    watched_since = process_start_time(args.watch_pid) if args.watch_pid else None
+    if args.watch_pid and watched_since is None:
+        log(f"the process to watch ({args.watch_pid}) is not running")
+        return 1
+
+    with open(args.playlist, encoding="utf-8") as file:
+        songs = json.load(file)["songs"]
+    with open(os.path.join(state, "audio", "loop.mp3"), "rb") as file:
+        frames = mp3_frames(file.read())
+    loop_samples = sum(int(song["length"]) for song in songs) * RATE
+    with open(os.path.join(state, "icecast", "source-password")) as file:
+        password = file.read().strip()
+
+    children = {}
+    source = None
+
+    def shut_down(status):
+        if source:
+            source.stop()
+        for name in ("service", "icecast"):
+            if name in children:
+                stop_process(children[name], name)
+                remove_pid(state, name)
+        for name in ("ready", "stream"):
+            try:
+                os.remove(os.path.join(state, "run", name))
+            except FileNotFoundError:
+                pass
+        log(f"station stopped ({'cleanly' if status == 0 else 'after a failure'})")
+        return status
+
+    log(f"starting the station in {state}")
+    icecast_log = open(os.path.join(state, "logs", "icecast.out"), "ab")
+    children["icecast"] = subprocess.Popen(
+        ["setpriv", "--pdeathsig", "TERM", "bash", "-c",
+         'trap \'kill -TERM $child 2>/dev/null; wait $child; exit 0\' TERM INT HUP; '
+         'icecast2 -c "$1" & child=$!; echo $child >"$2"; wait $child',
+         "icecast-guard", os.path.join(state, "icecast", "icecast.xml"),
+         os.path.join(state, "run", "icecast.pid")],
+        stdin=subprocess.DEVNULL, stdout=icecast_log, stderr=icecast_log)
+    icecast_log.close()
+    icecast_alive = lambda: children["icecast"].poll() is None and not stop_requested()
+    if not wait_for(lambda: port_open(args.stream_port), 15, icecast_alive):
+        if stop_requested():
+            return shut_down(0)
+        log(f"Icecast did not open port {args.stream_port}: see logs/icecast.out and "
+            f"icecast/log/error.log")
+        return shut_down(1)
+
+    epoch = time.time()
+    source = Source(args, frames, loop_samples, epoch, password)
+    source.start()
+    with open(os.path.join(state, "run", "stream"), "w") as file:
+        file.write("on\n")
+
+    service_log = open(os.path.join(state, "logs", "service.log"), "ab")
+    children["service"] = subprocess.Popen(
+        ["setpriv", "--pdeathsig", "TERM", sys.executable, os.path.join(here, "service.py"),
+         "--playlist", args.playlist, "--port", str(args.api_port),
+         "--control-port", str(args.control_port), "--epoch", repr(epoch),
+         "--cert", os.path.join(state, "tls", "server.pem"),
+         "--key", os.path.join(state, "tls", "server.key")] + args.service_options,
+        stdin=subprocess.DEVNULL, stdout=service_log, stderr=service_log)
+    service_log.close()
+    write_pid(state, "service", children["service"].pid)
+    service_alive = lambda: children["service"].poll() is None and not stop_requested()
+    if not wait_for(lambda: port_open(args.control_port) and port_open(args.api_port), 15,
+                    service_alive):
+        if stop_requested():
+            return shut_down(0)
+        log("the service did not start: see logs/service.log")
+        return shut_down(1)
+    if not wait_for(lambda: mount_live(args.stream_port), 15,
+                    lambda: icecast_alive() and source.process.poll() is None):
+        if stop_requested():
+            return shut_down(0)
+        log(f"the mount {MOUNT} did not go live: see logs/ffmpeg.log")
+        return shut_down(1)
+    with open(os.path.join(state, "run", "ready"), "w") as file:
+        file.write(f"{epoch!r}\n")
+    log("station ready")
+
+    restarts = []
+    while True:
+        time.sleep(0.2)
+        while requests:
+            signum = requests.pop(0)
+            if signum == signal.SIGUSR1 and source.wanted:
+                source.wanted = False
+                source.stop()
+                with open(os.path.join(state, "run", "stream"), "w") as file:
+                    file.write("off\n")
+                log("stream source stopped on request")
+            elif signum == signal.SIGUSR2 and not source.wanted:
+                source.wanted = True
+                source.start()
+                with open(os.path.join(state, "run", "stream"), "w") as file:
+                    file.write("on\n")
+            elif signum not in (signal.SIGUSR1, signal.SIGUSR2):
+                log(f"stopping on signal {signal.Signals(signum).name}")
+                return shut_down(0)
+        if args.watch_pid and process_start_time(args.watch_pid) != watched_since:
+            log(f"the watched process {args.watch_pid} has ended: stopping")
+            return shut_down(0)
+        for name, process in children.items():
+            if process.poll() is not None:
+                log(f"{name} ended unexpectedly (status {process.returncode})")
+                return shut_down(1)
+        if source.wanted and source.process and source.process.poll() is not None:
+            # Icecast can drop a source; a real station's playout reconnects, so does this one.
+            now = time.monotonic()
+            restarts = [t for t in restarts if now - t < 60] + [now]
+            log(f"stream source ended (status {source.process.returncode}): restarting")
+            source.process = None
+            if len(restarts) > 5:
+                log("the stream source keeps failing: see logs/ffmpeg.log")
+                return shut_down(1)
+            time.sleep(1)
+            source.start()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
