@@ -1,0 +1,337 @@
+// The song tracker and the now-playing panel against every fault of the local station: each tick
+// returns within the request time-outs, the display keeps the last good song or follows the rule
+// for answers that parse, memory stays bounded, and once the station is well again the player
+// shows its real song within two ticks, by itself.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "../support/local_station.h"
+#include "app/ids.h"
+#include "panels/now_playing.h"
+#include "platform/controls.h"
+#include "platform/draw.h"
+#include "platform/events.h"
+#include "platform/net.h"
+#include "platform/platform.h"
+#include "platform/text.h"
+#include "platform/window.h"
+#include "settings/preferences.h"
+#include "station/lfm.h"
+#include "station/tracker.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+const std::string SongPath = "/station/ormelund-radio/current_song";
+
+// Each request may take the client's whole-transfer limit (5 s); a tick makes at most two, and the
+// panel's redraw follows on the same thread.
+constexpr double TickBoundSeconds = 2 * 5.0 + 1.0;
+
+// Ticks this far apart: at the station's 200-fold time scale that is a minute of station time,
+// more than a short song plus the stream delay, so the song on display is due again at each tick.
+constexpr int TickSpacingMs = 300;
+constexpr const char* StationSettings = "TIME_SCALE=200 SONG_LENGTHS=5";
+
+// A song the station never names: while it stays on display, the player has not taken anything
+// from a faulty answer; once it is replaced by a song of the playlist, the player has recovered.
+LFM::api_current_song LastGoodSong() {
+  LFM::api_current_song s;
+  s.id = 1;
+  s.type = "song";
+  s.title = "The last good song";
+  s.album = "Before the fault";
+  s.length = 180;
+  s.artist.name = "Somebody Else";
+  s.started_at = "2000-01-01 00:00:00+01:00";  // long over: the next readable clock asks again
+  s.ends_at = "2000-01-01 00:03:00+01:00";
+  return s;
+}
+
+std::string Describe(const LFM::api_current_song& s) {
+  return "title=" + LeftText(s.title, 60) + " album=" + s.album + " artist=" + s.artist.name +
+         " started_at=" + s.started_at + " ends_at=" + s.ends_at + " id=" + std::to_string(s.id);
+}
+
+size_t Characters(const std::string& text) {
+  size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return count;
+}
+
+// Resident memory of this process in KiB.
+long ResidentKib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  return -1;
+}
+
+struct Redraw {
+  int control;
+  int64_t type;
+  intptr_t data;
+};
+std::vector<Redraw> Redraws;
+double HandlerSeconds = 0;
+
+// The panel's handler, watched: which events reach it and how long it keeps the thread.
+void OnNowPlayingWatched() {
+  Redraws.push_back({CurrentEventControl(), CurrentEventType(), CurrentEventData()});
+  const auto start = Clock::now();
+  OnNowPlayingEvent();
+  HandlerSeconds += std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class FaultTest : public testing::Test {
+ protected:
+  static inline LocalStation* station = nullptr;
+  static inline nlohmann::json playlist;
+  static inline std::string saved_host, saved_ca_file;
+
+  static void SetUpTestSuite() {
+    saved_host = ApiHost;
+    saved_ca_file = CaFile;
+    station = new LocalStation;
+    if (!station->Start(StationSettings)) return;
+    std::ifstream file(std::string(TEST_SOURCE_DIR) + "/../tools/station/playlist.json");
+    playlist = nlohmann::json::parse(file, nullptr, false);
+  }
+  static void TearDownTestSuite() {
+    delete station;
+    station = nullptr;
+    ApiHost = saved_host;
+    CaFile = saved_ca_file;
+  }
+
+  void SetUp() override {
+    ASSERT_FALSE(station->state.empty()) << "the local station did not start";
+    ASSERT_TRUE(playlist.contains("songs"));
+    ApiHost = station->Host();
+    CaFile = station->CaFile();
+    LoadFont(FontHeading, "Segoe UI", 11);
+    LoadFont(FontText, "Segoe UI", 12);
+    LoadFont(FontArtist, "Segoe UI", 14);
+    ASSERT_TRUE(OpenWindow(MainWindow, 0, 0, 730, 195, "faults"));
+    ASSERT_TRUE(CreateCanvas(CanvasNowPlaying, 170, 26, 559, 130));
+    BindControl(CanvasNowPlaying, OnNowPlayingWatched);
+    ShowWindow(MainWindow);
+    StreamDelay = 42;
+    AppSettings.MainStation = "ormelund-radio";
+  }
+  void TearDown() override {
+    CloseAllWindows();
+    CurrentSong = {};
+    station->Fault("normal");
+  }
+
+  // The song on display as it was before a fault, drawn as the panel shows it.
+  static void ShowLastGoodSong() {
+    CurrentSong = LastGoodSong();
+    DispatchControlEventNow(MainWindow, CanvasNowPlaying, EventTypeRedraw,
+                            reinterpret_cast<intptr_t>(&CurrentSong));
+    Redraws.clear();
+  }
+
+  // One poll tick as the timer gives it: the events that came meanwhile are dispatched until the
+  // tick is due, then the handler runs, then the redraw it posted. Returns how long the GUI thread
+  // was kept by the tick and its redraw, in seconds.
+  static double Tick() {
+    static Clock::time_point last;
+    while (Clock::now() < last + std::chrono::milliseconds(TickSpacingMs)) WaitEvent(5);
+    last = Clock::now();
+    HandlerSeconds = 0;
+    OnPollTimer();
+    const double tick = std::chrono::duration<double>(Clock::now() - last).count();
+    for (int i = 0; i < 20 && WaitEvent(0);) ++i;
+    return tick + HandlerSeconds;
+  }
+
+  // True when the song on display is the playlist's song of that title, artist and album.
+  static bool IsPlaylistSong(const LFM::api_current_song& song) {
+    for (const auto& entry : playlist["songs"])
+      if (entry["title"] == song.title && entry["album"] == song.album &&
+          entry["artist"]["name"] == song.artist.name)
+        return true;
+    return false;
+  }
+};
+
+// What a fault does to the display, by the tracker's rule.
+enum class Effect {
+  ClockFails,  // no clock, so no song request: the last good song stays, nothing is redrawn
+  SongFails,   // the song request fails at every tick: the last good song stays
+  Emptied,     // a JSON answer without the members: the display empties, redrawn once
+  Taken,       // an answer with a song in it: the song on display is replaced and redrawn
+};
+
+struct Row {
+  const char* fault;
+  const char* only;  // "time", "song" or "" for the resources the fault names itself
+  Effect effect;
+  int ticks;
+  std::function<void(const LFM::api_current_song&)> check = nullptr;
+};
+
+TEST_F(FaultTest, EveryFaultIsSurvivedAndThePlayerRecoversByItself) {
+  auto playlist_song = [](const LFM::api_current_song& s) {
+    EXPECT_TRUE(IsPlaylistSong(s)) << Describe(s);
+  };
+  const Row rows[] = {
+      {"down", "", Effect::ClockFails, 2},
+      {"hang", "time", Effect::ClockFails, 1},
+      {"hang", "song", Effect::SongFails, 1},
+      {"slow", "time", Effect::ClockFails, 1},
+      {"slow", "song", Effect::SongFails, 1},
+      {"reset", "time", Effect::ClockFails, 2},
+      {"reset", "song", Effect::SongFails, 2},
+      {"big", "time", Effect::ClockFails, 2},
+      {"big", "song", Effect::SongFails, 2},
+      {"empty", "time", Effect::ClockFails, 2},
+      {"empty", "song", Effect::SongFails, 2},
+      {"redirect-loop", "time", Effect::ClockFails, 2},
+      {"redirect-loop", "song", Effect::SongFails, 2},
+      {"redirect-http", "time", Effect::ClockFails, 2},
+      {"redirect-http", "song", Effect::SongFails, 2},
+      {"error500", "time", Effect::ClockFails, 2},
+      {"error500", "song", Effect::SongFails, 2},
+      {"untrusted-certificate", "", Effect::ClockFails, 2},
+      {"json-array", "time", Effect::ClockFails, 2},
+      {"json-array", "song", Effect::Emptied, 2},
+      {"json-string", "", Effect::Emptied, 2},
+      {"nulls", "", Effect::Emptied, 2},
+      {"wrong-types", "", Effect::Emptied, 2},
+      {"invalid-utf8", "", Effect::Taken, 2,
+       [](const LFM::api_current_song& s) {
+         EXPECT_TRUE(s.title.starts_with("Fj")) << s.title;
+         EXPECT_EQ(DecodeUtf8(s.title), s.title) << "the title is well-formed UTF-8";
+         EXPECT_NE(s.title.find("\xEF\xBF\xBD"), std::string::npos) << "bad bytes become U+FFFD";
+       }},
+      {"huge-title", "", Effect::Taken, 2,
+       [](const LFM::api_current_song& s) { EXPECT_EQ(Characters(s.title), 100000u); }},
+      {"mixed-case", "", Effect::Taken, 2, playlist_song},
+      {"bad-ends-at", "", Effect::Taken, 2,
+       [&](const LFM::api_current_song& s) {
+         playlist_song(s);
+         EXPECT_EQ(s.ends_at, "when it is over");
+       }},
+      {"clock-t", "", Effect::ClockFails, 2},
+      {"clock-before-1970", "", Effect::ClockFails, 2},
+      {"clock-garbage", "", Effect::ClockFails, 2},
+      {"clock-bare", "", Effect::Taken, 2, playlist_song},
+  };
+  const std::string other_ca = station->state + "/other-ca.pem";
+  ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
+                         "-nodes -keyout '" +
+                         station->state + "/other-ca.key' -out '" + other_ca +
+                         "' -days 2 -subj '/CN=Unrelated authority' 2>/dev/null")
+                            .c_str()),
+            0);
+
+  for (const Row& row : rows) {
+    const std::string name = std::string(row.fault) + (*row.only ? " on " : "") + row.only;
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(station->Fault("normal"));
+    ASSERT_TRUE(station->ResetCounts());
+    ShowLastGoodSong();
+    if (name == "untrusted-certificate") {
+      CaFile = other_ca;
+    } else {
+      ASSERT_TRUE(station->Fault(row.fault, row.only));
+    }
+
+    double longest = 0;
+    for (int i = 0; i < row.ticks; ++i) longest = std::max(longest, Tick());
+    EXPECT_LE(longest, TickBoundSeconds);
+    CaFile = station->CaFile();
+    const int song_requests = station->Count(SongPath);
+
+    switch (row.effect) {
+      case Effect::ClockFails:
+      case Effect::SongFails:
+        if (row.effect == Effect::ClockFails) {
+          EXPECT_EQ(song_requests, 0);
+        } else {
+          // Each tick asked; a redirect loop is followed ten times, then given up.
+          EXPECT_GE(song_requests, row.ticks);
+          EXPECT_LE(song_requests, 11 * row.ticks);
+        }
+        EXPECT_EQ(Describe(CurrentSong), Describe(LastGoodSong()));
+        EXPECT_TRUE(Redraws.empty());
+        break;
+      case Effect::Emptied:
+        EXPECT_EQ(CurrentSong.artist.name + CurrentSong.album + CurrentSong.title, "")
+            << Describe(CurrentSong);
+        EXPECT_EQ(Redraws.size(), 1u) << "an empty song is news once";
+        break;
+      case Effect::Taken:
+        row.check(CurrentSong);
+        EXPECT_GE(Redraws.size(), 1u);
+        break;
+    }
+    for (const Redraw& r : Redraws) {
+      EXPECT_EQ(r.control, CanvasNowPlaying);
+      EXPECT_EQ(r.type, EventTypeRedraw);
+      EXPECT_EQ(r.data, reinterpret_cast<intptr_t>(&CurrentSong));
+    }
+
+    // Well again: the real song is back within two ticks, and drawn.
+    ASSERT_TRUE(station->Fault("normal"));
+    Redraws.clear();
+    int ticks = 0;
+    while (ticks < 2 && !IsPlaylistSong(CurrentSong)) {
+      longest = std::max(longest, Tick());
+      ++ticks;
+    }
+    EXPECT_TRUE(IsPlaylistSong(CurrentSong)) << Describe(CurrentSong);
+    if (ticks > 0) {
+      EXPECT_FALSE(Redraws.empty()) << "the recovered song was not drawn";
+    }
+    std::printf("%-28s longest tick %.2f s, recovered after %d tick(s)\n", name.c_str(), longest,
+                ticks);
+  }
+}
+
+TEST_F(FaultTest, MemoryStaysBoundedOverManyFaultyTicks) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer holds freed memory in quarantine; its leak check covers this "
+                  "build instead";
+#endif
+  // The faults that make the client take in the most: bodies up to the cap, huge and broken
+  // titles, redirects, answers that empty the display, and the well station between them.
+  const std::pair<const char*, const char*> faults[] = {
+      {"big", "song"},           {"huge-title", ""},   {"invalid-utf8", ""}, {"nulls", ""},
+      {"redirect-loop", "song"}, {"error500", "song"}, {"wrong-types", ""},  {"normal", ""},
+  };
+  auto round = [&](int rounds) {
+    for (int r = 0; r < rounds; ++r) {
+      for (const auto& [fault, only] : faults) {
+        ASSERT_TRUE(station->Fault(fault, only));
+        for (int i = 0; i < 3; ++i) {
+          CurrentSong = LastGoodSong();  // due at every tick: each tick asks for the song
+          HandlerSeconds = 0;
+          OnPollTimer();
+          for (int j = 0; j < 20 && WaitEvent(0);) ++j;
+        }
+      }
+    }
+  };
+  round(2);  // warm-up: buffers and caches reach their working size
+  const long before = ResidentKib();
+  round(10);
+  const long after = ResidentKib();
+  const int ticks = 10 * static_cast<int>(std::size(faults)) * 3;
+  std::printf("resident memory %ld KiB before, %ld KiB after %d more ticks (%+ld KiB)\n", before,
+              after, ticks, after - before);
+  ASSERT_GT(before, 0);
+  EXPECT_LT(after - before, 4096) << "resident memory grew with the ticks";
+}
+
+}  // namespace
