@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -157,41 +159,66 @@ TEST_F(PreferencesFaultTest, AFullDiskKeepsTheOldFileUntilThereIsRoomAgain) {
   EXPECT_EQ(result, "");
 }
 
+// Names of the temporary files that killed saves of File() left in `folder`.
+std::set<std::string> Temporaries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with("preferences.json."))
+      names.insert(entry.path().filename().string());
+  return names;
+}
+
 // A saving program killed at random moments, again and again: after every kill the file is a
 // complete text that some save wrote, never older than the one before.
+//
+// Each child saves once, times that save itself and reports the time through a pipe; only then
+// does the random delay start. So every kill falls while the child is saving in a loop, whatever
+// the machine's speed or the build's overhead, and the delay is scaled to the child's own saves.
 TEST_F(PreferencesFaultTest, KillingTheProgramWhileItSavesNeverLosesTheFile) {
   constexpr int Kills = 250;
   int64_t last = 0;
   AppSettings = Step(last, folder_);
   ASSERT_TRUE(SavePreferences());
 
-  // Kill within a few saves' time, so that the moments fall everywhere inside a save.
-  const auto started = std::chrono::steady_clock::now();
-  for (int i = 1; i <= 5; ++i) {
-    AppSettings = Step(-i, folder_);
-    ASSERT_TRUE(SavePreferences());
-  }
-  AppSettings = Step(last, folder_);
-  ASSERT_TRUE(SavePreferences());
-  const auto save_us = std::chrono::duration_cast<std::chrono::microseconds>(
-                           std::chrono::steady_clock::now() - started)
-                           .count() /
-                       6;
   const unsigned seed = std::random_device{}();
-  SCOPED_TRACE("seed " + std::to_string(seed) + ", one save " + std::to_string(save_us) + " us");
+  SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
-  std::uniform_int_distribution<int64_t> delay_us(0, 4 * save_us + 500);
 
-  int advanced = 0;
+  int interrupted = 0;  // kills that fell inside a save (between its temporary file and rename)
+  std::set<std::string> temporaries;
   for (int kill_number = 0; kill_number < Kills; ++kill_number) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      for (int64_t k = last + 1;; ++k) {
+      close(report[0]);
+      const auto started = std::chrono::steady_clock::now();
+      AppSettings = Step(last + 1, folder_);
+      if (!SavePreferences()) _exit(1);
+      const int64_t save_us = std::chrono::duration_cast<std::chrono::microseconds>(
+                                  std::chrono::steady_clock::now() - started)
+                                  .count();
+      if (write(report[1], &save_us, sizeof save_us) != sizeof save_us) _exit(1);
+      for (int64_t k = last + 2;; ++k) {
         AppSettings = Step(k, folder_);
         SavePreferences();
       }
     }
+    close(report[1]);
+    int64_t save_us = 0;
+    ssize_t got;
+    do {
+      got = read(report[0], &save_us, sizeof save_us);
+    } while (got < 0 && errno == EINTR);
+    close(report[0]);
+    if (got != sizeof save_us) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      FAIL() << "child " << kill_number << " never completed its first save";
+    }
+    // Within a few of the child's own saves, so that the moments fall everywhere inside a save.
+    std::uniform_int_distribution<int64_t> delay_us(0, 4 * std::max<int64_t>(save_us, 1));
     std::this_thread::sleep_for(std::chrono::microseconds(delay_us(random)));
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -203,18 +230,22 @@ TEST_F(PreferencesFaultTest, KillingTheProgramWhileItSavesNeverLosesTheFile) {
     const JsonValue* x = FindMember(document, "WindowX");
     ASSERT_TRUE(x != nullptr && x->type == JsonType::Integer) << *text;
     ASSERT_EQ(*text, FormatPreferences(Step(x->integer, folder_))) << "kill " << kill_number;
-    ASSERT_GE(x->integer, last) << "the file went back to an older save";
-    if (x->integer > last) ++advanced;
+    ASSERT_GT(x->integer, last) << "kill " << kill_number
+                                << ": the file is not the child's completed save or later";
     last = x->integer;
+
+    std::set<std::string> now = Temporaries(folder_);
+    for (const std::string& name : now)
+      if (!temporaries.contains(name)) {
+        ++interrupted;
+        break;
+      }
+    temporaries = std::move(now);
   }
-  // The kills really fell while saves were under way (a killed save leaves its temporary file).
-  int temporaries = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_))
-    if (entry.path().filename().string().starts_with("preferences.json.")) ++temporaries;
-  std::printf("%d kills: the file advanced %d times, %d temporary files left by killed saves\n",
-              Kills, advanced, temporaries);
-  EXPECT_GT(advanced, Kills / 10);
-  EXPECT_GT(temporaries, 0);
+  std::printf("%d kills, %d of them inside a save; the file reached save %lld\n", Kills,
+              interrupted, static_cast<long long>(last));
+  // The test has power only when kills really cut saves short.
+  EXPECT_GT(interrupted, Kills / 10);
 }
 
 }  // namespace
