@@ -23,7 +23,6 @@ from datetime import datetime
 
 work, window, control, playlist, faces = sys.argv[1:6]
 SCALE = 20            # station seconds per real second
-TICK = 0.75 * SCALE   # the program's poll interval (750 ms) on the station's clock
 SLACK = 1.0 * SCALE   # a real second for requests and drawing on a busy machine
 DELAY = 42            # the program's StreamDelay
 W = 730
@@ -78,14 +77,13 @@ def song_shown(shot):
     return None
 
 # --- sampling: screenshot between two readings of the station -----------------------------
-samples, served = [], []
+samples = []
 changes, started = 0, time.time()
 while time.time() - started < 40:
-    c0, song0 = station()
+    c0, _ = station()
     shot = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"],
                           capture_output=True, check=True).stdout
-    c1, song1 = station()
-    served += [(c0, song0), (c1, song1)]
+    c1, _ = station()
     shown = song_shown(shot)
     if samples and shown != samples[-1]["song"] and samples[-1]["song"] not in (None, "Titelname"):
         changes += 1
@@ -117,42 +115,49 @@ for i, s in enumerate(samples):
     else:
         runs.append({"song": s["song"], "first": i, "last": i})
 
-def record_near(title, at):
-    """The record the service named for TITLE nearest to the station clock AT."""
-    found = [(abs(c - at), song) for c, song in served if song["title"] == title]
-    return min(found, key=lambda f: f[0])[1] if found else None
+# What the service answered the program, request by request: judged against the program's own
+# ticks, the rules hold however slowly a busy machine runs it.
+answers = json.load(urllib.request.urlopen(f"{control}/_served", timeout=5))
+ticks = sorted(clock(c) for c, resource, _, _ in answers if resource == "time")
+named_songs = [(clock(c), title, ends) for c, resource, title, ends in answers
+               if resource == "song"]
 
 problems = []
 for n, run in enumerate(runs):
     first, last = samples[run["first"]], samples[run["last"]]
-    record = record_near(run["song"], first["c0"])
+    record = max(((c, ends) for c, title, ends in named_songs
+                  if title == run["song"] and c <= first["c1"]), default=None)
     if record is None:
         problems.append(f"{run['song']} was never named by the service")
         continue
-    due = clock(record["ends_at"]) + DELAY
+    due = clock(record[1]) + DELAY
     run["due"] = due
+    # The first tick at or after `due` asks for the next song; by the tick after it, its redraw
+    # has run. A screenshot still showing the song after that (plus time to reach the screen)
+    # is late.
+    late = [c for c in ticks if c >= due][1:2]
     if n + 1 < len(runs):
         after = samples[runs[n + 1]["first"]]
         if after["c1"] < due:
             problems.append(f"{run['song']} replaced at {after['c1']}, before {due}")
-        if last["c0"] > due + 2 * TICK + SLACK:
-            problems.append(f"{run['song']} still shown at {last['c0']}, due at {due}")
-        # What the service named between the moment the song was due and the screenshot that
-        # showed the next one, and at the last reading before (the span may hold no reading).
-        named = {song["title"] for c, song in served if due <= c <= after["c1"]}
-        named.update([song["title"] for c, song in served if c < due][-1:])
+        if late and last["c0"] > late[0] + SLACK:
+            problems.append(f"{run['song']} still shown at {last['c0']}, due at {due}, "
+                            f"two ticks later at {late[0]}")
+        named = {title for c, title, _ in named_songs if due <= c <= after["c1"]}
         if runs[n + 1]["song"] not in named:
             problems.append(f"{runs[n + 1]['song']} follows {run['song']}, the service named "
                             f"{sorted(named)}")
         if region(last["shot"], 60, 20) == region(after["shot"], 60, 20):
             problems.append(f"the title rows did not change from {run['song']}")
-    elif last["c0"] > due + 2 * TICK + SLACK:
-        problems.append(f"{run['song']} still shown at {last['c0']}, due at {due}")
+    elif late and last["c0"] > late[0] + SLACK:
+        problems.append(f"{run['song']} still shown at {last['c0']}, due at {due}, "
+                        f"two ticks later at {late[0]}")
 result(changes >= 2, f"the panel followed the station through {changes} song changes")
 result(not problems, "each song changes between ends_at + 42 s and two ticks later, to the song "
        f"the service named ({'; '.join(problems[:3])})")
 
-# The time-left row: blank right after a change, then the seconds left at the last tick.
+# The time-left row: blank right after a change until a tick has drawn it, then the seconds from
+# the clock of one of the program's last ticks to ends_at + 42 s, never rising within a song.
 values, wrong = [], []
 for run in runs:
     due, previous = run.get("due"), None
@@ -163,17 +168,18 @@ for run in runs:
         y, skip, rows, px = COUNTDOWN
         shown = region(s["shot"], y + skip, rows)
         if not any(shown):
-            if s["c0"] > samples[run["first"]]["c0"] + TICK + SLACK:
+            if len([c for c in ticks if samples[run["first"]]["c1"] < c < s["c0"]]) >= 2:
                 wrong.append(f"blank at {s['c0']}")
             continue
-        low, high = max(0, due - s["c1"]), max(0, due - s["c0"] + int(TICK + SLACK))
-        # The likeliest value first: the shown one if it is still in range.
-        order = sorted(range(low, high + 1),
-                       key=lambda v: (v != previous, abs(v - (due - s["c0"]))))
+        # A tick may still be on its way to the screen: the last three before the screenshot
+        # and any during it.
+        recent = [c for c in ticks if c <= s["c0"]][-3:] + [c for c in ticks
+                                                            if s["c0"] < c <= s["c1"]]
+        order = sorted({max(0, due - c) for c in recent}, key=lambda v: (v != previous, v))
         text = lambda v: f"{v // 60:02d} : {v % 60:02d}"
         match = next((v for v in order if same(shown, render(text(v), px, rows, skip))), None)
         if match is None:
-            wrong.append(f"no value in {low}..{high} at {s['c0']}")
+            wrong.append(f"none of {order} at {s['c0']}")
         elif previous is not None and match > previous:
             wrong.append(f"{match} after {previous}")
         else:

@@ -20,6 +20,9 @@ resources without faults (the target of the "redirect-http" fault):
   GET|POST /_control?fault=NAME&only=time|song   this fault on one resource, the other unchanged
   GET|POST /_control?reset_counts=1           zero the request counts
   GET      /_counts                           request counts per path
+  GET      /_served                           the last normal answers of the two resources,
+                                              oldest first: [station clock, "time", null, null]
+                                              or [station clock, "song", title, ends_at]
 """
 
 import argparse
@@ -34,7 +37,7 @@ import struct
 import sys
 import threading
 import time
-from collections import Counter
+from collections import Counter, deque
 from datetime import datetime, timedelta, timezone
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
@@ -131,6 +134,9 @@ class Station:
         self.faults = {"time": "normal", "song": "normal"}
         self.down = False
         self.counts = Counter()
+        # What each answer of the API said and when, for tests that judge a listener by the
+        # requests it really made rather than by a schedule of their own.
+        self.served = deque(maxlen=4096)
         self.stopping = threading.Event()
 
     def song_record(self, clock):
@@ -261,7 +267,7 @@ class Handler(BaseHTTPRequestHandler):
         station = self.server.station
         url = urlsplit(self.path)
         path = url.path
-        if self.server.control and path in ("/_control", "/_counts"):
+        if self.server.control and path in ("/_control", "/_counts", "/_served"):
             return self.control(station, path, parse_qs(url.query))
         if self.command != "GET":
             return self.send_json(405, {"error": "method not allowed"})
@@ -288,8 +294,13 @@ class Handler(BaseHTTPRequestHandler):
         if resource == "song" and station_id != STATION_ID and fault == "normal":
             return self.send_json(404, {"error": "Station not found", "status": 404,
                                         "station": station_id})
-        status, content_type, body = answer_body(station, resource, fault,
-                                                 station.timeline.clock())
+        clock = station.timeline.clock()
+        status, content_type, body = answer_body(station, resource, fault, clock)
+        if fault == "normal":
+            record = station.song_record(clock) if resource == "song" else {}
+            with station.lock:
+                station.served.append((format_time(clock), resource, record.get("title"),
+                                       record.get("ends_at")))
         if fault == "big":
             return self.send_chunked(status, content_type, body)
         self.send_head(status, content_type, len(body))
@@ -315,6 +326,9 @@ class Handler(BaseHTTPRequestHandler):
         if path == "/_counts":
             with station.lock:
                 return self.send_json(200, dict(station.counts))
+        if path == "/_served":
+            with station.lock:
+                return self.send_json(200, list(station.served))
         if "reset_counts" in query:
             with station.lock:
                 station.counts.clear()
