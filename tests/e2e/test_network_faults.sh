@@ -1,0 +1,232 @@
+#!/usr/bin/env bash
+# End-to-end: the real program's window answers while the service is slow or gone. Three kinds of
+# trouble, one run of the program each: a service that reads the request and never answers
+# (fault hang), one that answers 2 s late (fault late), and a host whose packets are dropped (a
+# traffic-control rule on this namespace's loopback drops everything sent to the service's port,
+# so the connect time-out runs out). In each, while a request of the program is in flight:
+#   - the close button's hover picture is on the screen soon after the pointer arrives;
+#   - a drag of the title strip moves the window while the button is still held;
+#   - once the service answers again, the panel shows the station's song within two ticks (at
+#     most two clock requests after the switch);
+#   - a press on close ends the program soon, with exit code 0 and the dragged position in
+#     preferences.json.
+# The times are measured with real input through the X server's test extension (input_probe) and
+# printed in the summary. The limits below are meant for a loaded 2-core machine under the
+# sanitizers; the figures the program aims at are 100 ms to the hover picture and 200 ms to the
+# end of the process. A window that waits for the network misses them by seconds.
+# Usage: bash test_network_faults.sh <program> <source dir> <build dir>
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "$0")/lib.sh" "$@"
+
+# The end of the process takes the save (written and flushed to disk) and the libraries' exit
+# handlers, 50 to 200 ms here when the machine is quiet: the limit leaves room for a busy one.
+HOVER_LIMIT_MS=100
+DRAG_LIMIT_MS=1000
+EXIT_LIMIT_MS=500
+if ldd "$e2e_program" | grep -q libasan; then
+  # The sanitizer build: drawing runs several times slower, and the leak check scans the whole
+  # heap (the web engine's included) before the process ends.
+  HOVER_LIMIT_MS=250
+  EXIT_LIMIT_MS=2500
+fi
+
+probe=$e2e_build/tests/input_probe
+[ -x "$probe" ] || e2e_fail "the input probe is built ($probe)"
+api_port=8443
+close_x=$((684 + 30)) close_y=15 # where the pointer goes on the close button (window pixels)
+swatch_x=$((684 + 3)) swatch_y=3 # a pixel of its background, away from the pointer
+hover_rgb=e81123 # 0x2311e8 as the screen holds it
+
+TIME_SCALE=20 SONG_LENGTHS=90 STREAM_LEAD=42 e2e_station_start || e2e_fail "the station starts"
+
+fault_on() {
+  case $1 in
+    hang | late) bash "$e2e_src/tools/station/station.sh" --dir "$e2e_station" fault "$1" >/dev/null ;;
+    dropped)
+      # Everything sent to the service's port, over IPv4 and IPv6, into a queue that holds
+      # nothing: connections are never answered, not refused.
+      tc qdisc add dev lo root handle 1: htb default 20 &&
+        tc class add dev lo parent 1: classid 1:10 htb rate 1mbit &&
+        tc class add dev lo parent 1: classid 1:20 htb rate 10gbit quantum 60000 &&
+        tc qdisc add dev lo parent 1:10 handle 10: pfifo limit 0 &&
+        tc filter add dev lo parent 1: protocol ip prio 1 u32 match ip dport "$api_port" 0xffff \
+          flowid 1:10 &&
+        tc filter add dev lo parent 1: protocol ipv6 prio 2 u32 match ip6 dport "$api_port" 0xffff \
+          flowid 1:10
+      ;;
+  esac
+}
+
+fault_off() {
+  case $1 in
+    hang | late) bash "$e2e_src/tools/station/station.sh" --dir "$e2e_station" fault normal >/dev/null ;;
+    dropped) tc qdisc del dev lo root ;;
+  esac
+}
+
+# True once the program has a connection to the service open or opening: a request in flight.
+in_flight() {
+  local _
+  for _ in $(seq 200); do
+    ss -Htnp state syn-sent state established "( dport = :$api_port )" 2>/dev/null |
+      grep -q "pid=$e2e_program_pid," && return 0
+    sleep 0.05
+  done
+  return 1
+}
+
+# The window's picture shows the hover colour, then the rest colour again, as the pointer moves
+# onto the close button and away; prints the milliseconds to the hover picture.
+hover_once() {
+  local x y
+  read -r x y < <(e2e_window_position)
+  xdotool mousemove "$((x + 400))" "$((y + 80))" # over the panel: the button rests
+  sleep 0.3
+  in_flight || return 1
+  "$probe" hover "$((x + close_x))" "$((y + close_y))" "$((x + swatch_x))" "$((y + swatch_y))" \
+    "$hover_rgb" 5000
+}
+
+# Presses on the title strip and moves the pointer; prints the milliseconds from the move to the
+# window's first move, while the button is still held. Leaves the window moved by 60, 50.
+drag_once() {
+  local x y started now
+  read -r x y < <(e2e_window_position)
+  in_flight || return 1
+  e2e_button_down=1
+  xdotool mousemove "$((x + 300))" "$((y + 10))" mousedown 1
+  sleep 0.1
+  started=$(date +%s%N)
+  xdotool mousemove "$((x + 340))" "$((y + 40))"
+  local moved=""
+  while [ $(($(date +%s%N) - started)) -lt 5000000000 ]; do
+    now=$(date +%s%N)
+    if [ "$(e2e_window_position)" != "$x $y" ]; then
+      moved=$(((now - started) / 1000000))
+      break
+    fi
+    sleep 0.01
+  done
+  xdotool mousemove "$((x + 360))" "$((y + 60))"
+  for _ in $(seq 50); do
+    [ "$(e2e_window_position)" = "$((x + 60)) $((y + 50))" ] && break
+    sleep 0.05
+  done
+  xdotool mouseup 1
+  e2e_button_down=""
+  [ -n "$moved" ] && echo "$moved"
+}
+
+# Waits for the panel to show the song the station names, in the program's font and colour, and
+# prints "<seconds> <clock requests since the switch>" (the requests counted when it was seen).
+recovery() {
+  python3 - "$e2e_work" "$e2e_window" "$e2e_control" "$e2e_src/tools/station/playlist.json" \
+    "$e2e_faces" <<'EOF'
+import json, subprocess, sys, time, urllib.request
+
+work, window, control, playlist, faces = sys.argv[1:6]
+W = 730
+X, Y, ROWS, PX, WIDTH = 170 + 105, 26 + 60, 20, 16, 454  # the title row of the panel
+
+
+def state():
+    return json.load(urllib.request.urlopen(f"{control}/_control", timeout=5))
+
+
+def rows(rgb):
+    return b"".join(rgb[((Y + r) * W + X) * 3:((Y + r) * W + X + WIDTH) * 3] for r in range(ROWS))
+
+
+def render(number, title):
+    """The title as the program draws it; made once per test, kept in the work folder."""
+    kept = f"{work}/title-{number}.rgb"
+    try:
+        return open(kept, "rb").read()
+    except OSError:
+        pass
+    cell = f"{work}/title.png"
+    subprocess.run(["pango-view", "-q", "--backend=cairo", "--margin=0", "--background=#000000",
+                    "--foreground=#7c86a0", f"--font={faces} {PX}px", f"--text={title}", "-o",
+                    cell], check=True)
+    subprocess.run(["convert", cell, "-background", "black", "-extent", f"{WIDTH}x{ROWS}",
+                    "-depth", "8", f"rgb:{kept}"], check=True)
+    return open(kept, "rb").read()
+
+
+titles = {s["title"]: render(i, s["title"])
+          for i, s in enumerate(json.load(open(playlist))["songs"])}
+started = time.time()
+named = set()
+while time.time() - started < 30:
+    named.add(state()["current_song"]["title"])
+    shot = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"],
+                          capture_output=True, check=True).stdout
+    after = state()
+    named.add(after["current_song"]["title"])
+    shown = [t for t, r in titles.items()
+             if all(abs(a - b) <= 48 for a, b in zip(rows(shot), r))]
+    if shown and shown[0] in named:
+        print(f"{time.time() - started:.1f} {after['counts'].get('/time', 0)} {shown[0]}")
+        sys.exit(0)
+    time.sleep(0.1)
+print(f"timeout {sorted(named)}")
+sys.exit(1)
+EOF
+}
+
+# The title of the song the station names now.
+station_title() { curl -s "$e2e_control/_control" | python3 -c \
+  'import json, sys; print(json.load(sys.stdin)["current_song"]["title"])'; }
+
+within() { [ "$(printf '%.0f' "$1")" -le "$2" ]; }
+
+folder=$XDG_CONFIG_HOME/qmr/Ormelund-Radio/
+for trouble in hang late dropped; do
+  e2e_program_start || e2e_fail "$trouble: the program opens its window"
+  recovery >/dev/null || e2e_fail "$trouble: the panel shows the station's song before the fault"
+  before_fault=$(station_title)
+
+  # While the service is in trouble and a request is in flight.
+  fault_on "$trouble" || e2e_fail "$trouble: the fault is switched on"
+  hovers=()
+  for _ in 1 2 3; do
+    ms=$(hover_once)
+    check "$trouble: the hover picture is painted within $HOVER_LIMIT_MS ms (${ms:-never})" \
+      within "${ms:-999999}" "$HOVER_LIMIT_MS"
+    hovers+=("${ms:-never}")
+  done
+  drag=$(drag_once)
+  check "$trouble: a drag of the title strip moves the window while held, within $DRAG_LIMIT_MS ms (${drag:-never})" \
+    within "${drag:-999999}" "$DRAG_LIMIT_MS"
+  read -r x y < <(e2e_window_position)
+
+  # The service answers again: the panel follows the station within two ticks. Its clock
+  # requests are counted from the switch on; the one in flight at the switch is not among them.
+  curl -s -X POST "$e2e_control/_control?reset_counts=1" >/dev/null
+  fault_off "$trouble"
+  if read -r seconds clock_requests title < <(recovery); then
+    check "$trouble: the panel follows the station's song within two ticks of the service's return ($clock_requests clock requests, $seconds s, '$title')" \
+      [ "$clock_requests" -le 2 ]
+    [ "$trouble" = late ] || check "$trouble: the song shown is newer than the one named when the fault began" \
+      [ "$title" != "$before_fault" ]
+  else
+    check "$trouble: the panel follows the station's song once the service answers again" false
+  fi
+
+  # A press on close while a request is in flight.
+  fault_on "$trouble" || e2e_fail "$trouble: the fault is switched on again"
+  sleep 1
+  in_flight || check "$trouble: a request is in flight before the close press" false
+  ended=$("$probe" press "$((x + close_x))" "$((y + close_y))" "$e2e_program_pid" 10000)
+  check "$trouble: a press on close ends the program within $EXIT_LIMIT_MS ms (${ended:-never})" \
+    within "${ended:-999999}" "$EXIT_LIMIT_MS"
+  e2e_wait_exit 10
+  check "$trouble: the exit code is 0 (got ${e2e_program_status:-none})" [ "${e2e_program_status:-}" = 0 ]
+  check "$trouble: preferences.json holds the dragged position $x, $y" python3 -c '
+import json, sys
+p = json.load(open(sys.argv[1], encoding="utf-8"))
+sys.exit((p["WindowX"], p["WindowY"]) != (int(sys.argv[2]), int(sys.argv[3])))' \
+    "${folder}preferences.json" "$x" "$y"
+  fault_off "$trouble"
+  e2e_note "$trouble: hover ${hovers[*]} ms, drag $drag ms, exit $ended ms"
+done
