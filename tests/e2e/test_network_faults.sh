@@ -23,11 +23,11 @@ source "$(dirname "$0")/lib.sh" "$@"
 HOVER_LIMIT_MS=100
 DRAG_LIMIT_MS=1000
 EXIT_LIMIT_MS=500
-if ldd "$e2e_program" | grep -q libasan; then
+if [[ $(ldd "$e2e_program") == *libasan* ]]; then
   # The sanitizer build: drawing runs several times slower, and the leak check scans the whole
   # heap (the web engine's included) before the process ends.
   HOVER_LIMIT_MS=250
-  EXIT_LIMIT_MS=2500
+  EXIT_LIMIT_MS=3000
 fi
 
 probe=$e2e_build/tests/input_probe
@@ -117,29 +117,48 @@ drag_once() {
   [ -n "$moved" ] && echo "$moved"
 }
 
-# Waits for the panel to show the song the station names, in the program's font and colour, and
-# prints "<seconds> <clock requests since the switch>" (the requests counted when it was seen).
-recovery() {
-  python3 - "$e2e_work" "$e2e_window" "$e2e_control" "$e2e_src/tools/station/playlist.json" \
-    "$e2e_faces" <<'EOF'
+# The panel's title row against the station's time line. In step, the program shows a song from
+# its end on the service clock plus 42 s (its StreamDelay) on, so at clock C it shows the song the
+# time line has on air at C - 42, the one due; a song fetched after an outage is the one the
+# station names at that moment, up to 42 s ahead of it. Either is the station's song.
+#   panel due        prints the title due on the panel now
+#   panel watch T    waits until the panel shows the title due or named, and prints
+#                    "<clock requests> <seconds> <title>": the clock requests that reached the
+#                    station after the moment T (seconds since 1970) and before the end of the
+#                    screenshot that first showed it, and the seconds from T to then
+panel() {
+  python3 - "$@" "$e2e_work" "$e2e_window" "$e2e_control" "$e2e_station/logs/service.log" \
+    "$e2e_src/tools/station/playlist.json" "$e2e_faces" <<'EOF'
 import json, subprocess, sys, time, urllib.request
+from datetime import datetime, timedelta
 
-work, window, control, playlist, faces = sys.argv[1:6]
+mode, since = sys.argv[1], float(sys.argv[2]) if sys.argv[1] == "watch" else 0
+work, window, control, service_log, playlist, faces = sys.argv[-6:]
+DELAY = 42
 W = 730
-X, Y, ROWS, PX, WIDTH = 170 + 105, 26 + 60, 20, 16, 454  # the title row of the panel
+X, Y, ROWS, PX, WIDTH = 170 + 105, 26 + 60, 20, 16, 454  # the panel's title row
+songs = json.load(open(playlist, encoding="utf-8"))["songs"]
 
 
-def state():
-    return json.load(urllib.request.urlopen(f"{control}/_control", timeout=5))
+def seconds(text):  # a service timestamp, zone left aside: only differences count
+    return datetime.strptime(text[:19], "%Y-%m-%d %H:%M:%S").timestamp()
 
 
-def rows(rgb):
-    return b"".join(rgb[((Y + r) * W + X) * 3:((Y + r) * W + X + WIDTH) * 3] for r in range(ROWS))
+def station():
+    """The title due on the panel and the title the station names, now."""
+    state = json.load(urllib.request.urlopen(f"{control}/_control", timeout=5))
+    timeline = state["timeline"]
+    lengths = timeline["lengths"]
+    offsets = [sum(lengths[:i]) for i in range(len(lengths))]
+    position = (seconds(state["clock"]) - DELAY - seconds(timeline["clock_start"])
+                + timeline["lead"]) % sum(lengths)
+    due = songs[max(i for i, o in enumerate(offsets) if o <= position)]["title"]
+    return due, state["current_song"]["title"]
 
 
-def render(number, title):
+def render(title):
     """The title as the program draws it; made once per test, kept in the work folder."""
-    kept = f"{work}/title-{number}.rgb"
+    kept = f"{work}/title-{[s['title'] for s in songs].index(title)}.rgb"
     try:
         return open(kept, "rb").read()
     except OSError:
@@ -153,38 +172,55 @@ def render(number, title):
     return open(kept, "rb").read()
 
 
-titles = {s["title"]: render(i, s["title"])
-          for i, s in enumerate(json.load(open(playlist))["songs"])}
+def shows(shot, title):
+    rows = b"".join(shot[((Y + r) * W + X) * 3:((Y + r) * W + X + WIDTH) * 3] for r in range(ROWS))
+    return all(abs(a - b) <= 48 for a, b in zip(rows, render(title)))
+
+
+def clock_requests(after, before):
+    """Arrivals of clock requests in the station's log between two moments (seconds since 1970)."""
+    today = datetime.fromtimestamp(before).date()
+    count = 0
+    for line in open(service_log, encoding="utf-8", errors="replace"):
+        stamp, _, rest = line.partition(" ")
+        if not rest.startswith("request {") or '"GET /time ' not in rest:
+            continue
+        moment = datetime.combine(today, datetime.strptime(stamp, "%H:%M:%S.%f").time())
+        if moment.timestamp() > before + 43200:
+            moment -= timedelta(days=1)
+        count += after < moment.timestamp() <= before
+    return count
+
+
+for song in songs:
+    render(song["title"])
+if mode == "due":
+    print(station()[0])
+    sys.exit(0)
 started = time.time()
-named = set()
 while time.time() - started < 30:
-    named.add(state()["current_song"]["title"])
+    titles = station()
     shot = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"],
                           capture_output=True, check=True).stdout
-    after = state()
-    named.add(after["current_song"]["title"])
-    shown = [t for t, r in titles.items()
-             if all(abs(a - b) <= 48 for a, b in zip(rows(shot), r))]
-    if shown and shown[0] in named:
-        print(f"{time.time() - started:.1f} {after['counts'].get('/time', 0)} {shown[0]}")
-        sys.exit(0)
-    time.sleep(0.1)
-print(f"timeout {sorted(named)}")
+    shot_end = time.time()
+    for title in titles:
+        if shows(shot, title):
+            print(clock_requests(since, shot_end), f"{shot_end - since:.1f}", title)
+            sys.exit(0)
+    time.sleep(0.05)
+print("never")
 sys.exit(1)
 EOF
 }
-
-# The title of the song the station names now.
-station_title() { curl -s "$e2e_control/_control" | python3 -c \
-  'import json, sys; print(json.load(sys.stdin)["current_song"]["title"])'; }
 
 within() { [ "$(printf '%.0f' "$1")" -le "$2" ]; }
 
 folder=$XDG_CONFIG_HOME/qmr/Ormelund-Radio/
 for trouble in hang late dropped; do
   e2e_program_start || e2e_fail "$trouble: the program opens its window"
-  recovery >/dev/null || e2e_fail "$trouble: the panel shows the station's song before the fault"
-  before_fault=$(station_title)
+  panel watch "$(date +%s.%N)" >/dev/null ||
+    e2e_fail "$trouble: the panel shows the station's song before the fault"
+  shown_before=$(panel due)
 
   # While the service is in trouble and a request is in flight.
   fault_on "$trouble" || e2e_fail "$trouble: the fault is switched on"
@@ -200,15 +236,20 @@ for trouble in hang late dropped; do
     within "${drag:-999999}" "$DRAG_LIMIT_MS"
   read -r x y < <(e2e_window_position)
 
-  # The service answers again: the panel follows the station within two ticks. Its clock
-  # requests are counted from the switch on; the one in flight at the switch is not among them.
-  curl -s -X POST "$e2e_control/_control?reset_counts=1" >/dev/null
+  # The service answers again once another song is due on the panel than before the fault, so
+  # that the panel has to change: it does within two ticks, that is before a third clock request
+  # after the switch (the request in flight at the switch is not counted).
+  for _ in $(seq 100); do
+    [ "$(panel due)" != "$shown_before" ] && break
+    sleep 0.1
+  done
+  since=$(date +%s.%N)
   fault_off "$trouble"
-  if read -r seconds clock_requests title < <(recovery); then
-    check "$trouble: the panel follows the station's song within two ticks of the service's return ($clock_requests clock requests, $seconds s, '$title')" \
+  recovered=never
+  if read -r clock_requests seconds title < <(panel watch "$since"); then
+    recovered="after $clock_requests clock requests"
+    check "$trouble: the panel follows the station's song within two ticks of the service's return ($clock_requests clock requests, $seconds s, '$title' after '$shown_before')" \
       [ "$clock_requests" -le 2 ]
-    [ "$trouble" = late ] || check "$trouble: the song shown is newer than the one named when the fault began" \
-      [ "$title" != "$before_fault" ]
   else
     check "$trouble: the panel follows the station's song once the service answers again" false
   fi
@@ -228,5 +269,5 @@ p = json.load(open(sys.argv[1], encoding="utf-8"))
 sys.exit((p["WindowX"], p["WindowY"]) != (int(sys.argv[2]), int(sys.argv[3])))' \
     "${folder}preferences.json" "$x" "$y"
   fault_off "$trouble"
-  e2e_note "$trouble: hover ${hovers[*]} ms, drag $drag ms, exit $ended ms"
+  e2e_note "$trouble: hover ${hovers[*]} ms, drag $drag ms, song $recovered, exit $ended ms;"
 done
