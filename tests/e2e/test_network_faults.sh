@@ -213,7 +213,7 @@ sys.exit(1)
 EOF
 }
 
-within() { [ "$(printf '%.0f' "$1")" -le "$2" ]; }
+within() { [[ $1 =~ ^[0-9]+(\.[0-9]+)?$ ]] && [ "$(printf '%.0f' "$1")" -le "$2" ]; } # ms, limit
 
 folder=$XDG_CONFIG_HOME/qmr/Ormelund-Radio/
 for trouble in hang late dropped; do
@@ -228,12 +228,12 @@ for trouble in hang late dropped; do
   for _ in 1 2 3; do
     ms=$(hover_once)
     check "$trouble: the hover picture is painted within $HOVER_LIMIT_MS ms (${ms:-never})" \
-      within "${ms:-999999}" "$HOVER_LIMIT_MS"
+      within "$ms" "$HOVER_LIMIT_MS"
     hovers+=("${ms:-never}")
   done
   drag=$(drag_once)
   check "$trouble: a drag of the title strip moves the window while held, within $DRAG_LIMIT_MS ms (${drag:-never})" \
-    within "${drag:-999999}" "$DRAG_LIMIT_MS"
+    within "$drag" "$DRAG_LIMIT_MS"
   read -r x y < <(e2e_window_position)
 
   # The service answers again once another song is due on the panel than before the fault, so
@@ -260,7 +260,7 @@ for trouble in hang late dropped; do
   in_flight || check "$trouble: a request is in flight before the close press" false
   ended=$("$probe" press "$((x + close_x))" "$((y + close_y))" "$e2e_program_pid" 10000)
   check "$trouble: a press on close ends the program within $EXIT_LIMIT_MS ms (${ended:-never})" \
-    within "${ended:-999999}" "$EXIT_LIMIT_MS"
+    within "$ended" "$EXIT_LIMIT_MS"
   e2e_wait_exit 10
   check "$trouble: the exit code is 0 (got ${e2e_program_status:-none})" [ "${e2e_program_status:-}" = 0 ]
   check "$trouble: preferences.json holds the dragged position $x, $y" python3 -c '
