@@ -57,12 +57,13 @@ fault_on() {
   esac
 }
 
-fault_off() {
+fault_off_command() {
   case $1 in
-    hang | late) bash "$e2e_src/tools/station/station.sh" --dir "$e2e_station" fault normal >/dev/null ;;
-    dropped) tc qdisc del dev lo root ;;
+    hang | late) echo "bash '$e2e_src/tools/station/station.sh' --dir '$e2e_station' fault normal >/dev/null" ;;
+    dropped) echo "tc qdisc del dev lo root" ;;
   esac
 }
+fault_off() { bash -c "$(fault_off_command "$1")"; }
 
 # True once the program has a connection to the service open or opening: a request in flight.
 in_flight() {
@@ -121,21 +122,22 @@ drag_once() {
 # its end on the service clock plus 42 s (its StreamDelay) on, so at clock C it shows the song the
 # time line has on air at C - 42, the one due; a song fetched after an outage is the one the
 # station names at that moment, up to 42 s ahead of it. Either is the station's song.
-#   panel due        prints the title due on the panel now
-#   panel watch T    waits until the panel shows the title due or named, and prints
-#                    "<clock requests> <seconds> <title>": the clock requests that reached the
-#                    station after the moment T (seconds since 1970) and before the end of the
-#                    screenshot that first showed it, and the seconds from T to then
+#   panel due            prints the title due on the panel now
+#   panel watch COMMAND  runs the shell command (may be empty) once it watches, then waits until
+#                        the panel shows the title due or named, and prints "<clock requests>
+#                        <seconds> <title>": the clock requests that reached the station after
+#                        the command began and before the end of the look at the screen that
+#                        first showed it, and the seconds to then. The title row is read with
+#                        input_probe, a few milliseconds a look.
 panel() {
   python3 - "$@" "$e2e_work" "$e2e_window" "$e2e_control" "$e2e_station/logs/service.log" \
-    "$e2e_src/tools/station/playlist.json" "$e2e_faces" <<'EOF'
+    "$e2e_src/tools/station/playlist.json" "$e2e_faces" "$probe" <<'EOF'
 import json, subprocess, sys, time, urllib.request
 from datetime import datetime, timedelta
 
-mode, since = sys.argv[1], float(sys.argv[2]) if sys.argv[1] == "watch" else 0
-work, window, control, service_log, playlist, faces = sys.argv[-6:]
+mode, command = sys.argv[1], sys.argv[2] if sys.argv[1] == "watch" else ""
+work, window, control, service_log, playlist, faces, probe = sys.argv[-7:]
 DELAY = 42
-W = 730
 X, Y, ROWS, PX, WIDTH = 170 + 105, 26 + 60, 20, 16, 454  # the panel's title row
 songs = json.load(open(playlist, encoding="utf-8"))["songs"]
 
@@ -172,8 +174,12 @@ def render(title):
     return open(kept, "rb").read()
 
 
-def shows(shot, title):
-    rows = b"".join(shot[((Y + r) * W + X) * 3:((Y + r) * W + X + WIDTH) * 3] for r in range(ROWS))
+def title_row():
+    return subprocess.run([probe, "grab", str(left + X), str(top + Y), str(WIDTH), str(ROWS)],
+                          stdout=subprocess.PIPE, check=True).stdout
+
+
+def shows(rows, title):
     return all(abs(a - b) <= 48 for a, b in zip(rows, render(title)))
 
 
@@ -197,17 +203,22 @@ for song in songs:
 if mode == "due":
     print(station()[0])
     sys.exit(0)
-started = time.time()
-while time.time() - started < 30:
+geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
+                          capture_output=True, text=True, check=True).stdout
+left, top = (int(line.split("=")[1]) for line in geometry.split() if line[:2] in ("X=", "Y="))
+station(), title_row()  # everything warm before the clock starts
+since = time.time()
+if command:
+    subprocess.run(["bash", "-c", command], check=True)
+while time.time() - since < 30:
     titles = station()
-    shot = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"],
-                          capture_output=True, check=True).stdout
-    shot_end = time.time()
+    rows = title_row()
+    seen = time.time()
     for title in titles:
-        if shows(shot, title):
-            print(clock_requests(since, shot_end), f"{shot_end - since:.1f}", title)
+        if shows(rows, title):
+            print(clock_requests(since, seen), f"{seen - since:.1f}", title)
             sys.exit(0)
-    time.sleep(0.05)
+    time.sleep(0.02)
 print("never")
 sys.exit(1)
 EOF
@@ -218,7 +229,7 @@ within() { [[ $1 =~ ^[0-9]+(\.[0-9]+)?$ ]] && [ "$(printf '%.0f' "$1")" -le "$2"
 folder=$XDG_CONFIG_HOME/qmr/Ormelund-Radio/
 for trouble in hang late dropped; do
   e2e_program_start || e2e_fail "$trouble: the program opens its window"
-  panel watch "$(date +%s.%N)" >/dev/null ||
+  panel watch "" >/dev/null ||
     e2e_fail "$trouble: the panel shows the station's song before the fault"
   shown_before=$(panel due)
 
@@ -243,10 +254,8 @@ for trouble in hang late dropped; do
     [ "$(panel due)" != "$shown_before" ] && break
     sleep 0.1
   done
-  since=$(date +%s.%N)
-  fault_off "$trouble"
   recovered=never
-  if read -r clock_requests seconds title < <(panel watch "$since"); then
+  if read -r clock_requests seconds title < <(panel watch "$(fault_off_command "$trouble")"); then
     recovered="after $clock_requests clock requests"
     check "$trouble: the panel follows the station's song within two ticks of the service's return ($clock_requests clock requests, $seconds s, '$title' after '$shown_before')" \
       [ "$clock_requests" -le 2 ]

@@ -11,6 +11,9 @@
 //       PID to end; prints the milliseconds from the press to its end. The button is released
 //       afterwards.
 // Exits 1 (printing "timeout") when the effect did not come within TIMEOUT_MS.
+//   input_probe grab X Y WIDTH HEIGHT
+//       writes the screen's pixels in that rectangle to standard output, 8-bit RGB row by row:
+//       a screenshot of a few rows in a few milliseconds.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -89,6 +92,24 @@ int Press(Display* display, int x, int y, pid_t pid, int timeout_ms) {
   return 0;
 }
 
+int Grab(Display* display, int x, int y, int width, int height) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return 1;
+  std::string rgb;
+  rgb.reserve(static_cast<size_t>(width) * static_cast<size_t>(height) * 3);
+  for (int row = 0; row < height; ++row) {
+    for (int column = 0; column < width; ++column) {
+      const unsigned long pixel = XGetPixel(image, column, row);
+      rgb.push_back(static_cast<char>((pixel >> 16) & 0xff));
+      rgb.push_back(static_cast<char>((pixel >> 8) & 0xff));
+      rgb.push_back(static_cast<char>(pixel & 0xff));
+    }
+  }
+  XDestroyImage(image);
+  return std::fwrite(rgb.data(), 1, rgb.size(), stdout) == rgb.size() ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -107,9 +128,14 @@ int main(int argc, char** argv) {
   } else if (command == "press" && argc == 6) {
     status = Press(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
                    std::atoi(argv[5]));
+  } else if (command == "grab" && argc == 6) {
+    status = Grab(display, std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]),
+                  std::atoi(argv[5]));
   } else {
-    std::fputs("usage: input_probe hover X Y PX PY RRGGBB TIMEOUT_MS | press X Y PID TIMEOUT_MS\n",
-               stderr);
+    std::fputs(
+        "usage: input_probe hover X Y PX PY RRGGBB TIMEOUT_MS | press X Y PID TIMEOUT_MS | "
+        "grab X Y WIDTH HEIGHT\n",
+        stderr);
   }
   XCloseDisplay(display);
   return status;
