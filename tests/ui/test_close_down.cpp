@@ -1,6 +1,7 @@
 // The end of the program while work is still under way: the close button ends it at once, with
 // a poll tick's request hanging on the wire and another timer's tick already due; neither that
-// tick nor anything else runs once close-down has begun.
+// tick nor anything else runs once close-down has begun. And a press on close that follows a move
+// of the window at once still saves the new place.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "app/app.h"
 #include "app/ids.h"
 #include "platform/events.h"
+#include "platform/internal.h"
 #include "platform/net.h"
 #include "platform/platform.h"
 #include "settings/preferences.h"
@@ -64,6 +66,30 @@ TEST_F(CloseDownTest, NothingRunsOnceItBeginsAndNoTransferIsWaitedFor) {
       },
       testing::ExitedWithCode(0), "");
   EXPECT_TRUE(std::filesystem::exists(folder_ + "/qmr/Ormelund-Radio/preferences.json"));
+}
+
+// The move and the press reach the program together: it reads the X events only after both were
+// made, so the press comes before the idle moment in which the window's place used to be read.
+TEST_F(CloseDownTest, APressOnCloseRightAfterAMoveSavesTheNewPlace) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  ShareFolderWithChildren(folder_);
+  EXPECT_EXIT(
+      {
+        StartPlayerWindow(96, 100, 100);
+        ASSERT_EQ(AppSettings.WindowX, 100);
+        Shell("xdotool windowmove --sync " + std::to_string(MainWindowXid()) +
+              " 300 200 mousemove " + std::to_string(300 + 684 + 20) + " " +
+              std::to_string(200 + 12) + " mousedown 1");
+        PumpEvents(3000);
+        std::exit(7);
+      },
+      testing::ExitedWithCode(0), "");
+  Shell("xdotool mouseup 1");
+  AppSettings = {};
+  AppSettings.Preferences = folder_ + "/qmr/Ormelund-Radio/";
+  ASSERT_TRUE(LoadPreferences());
+  EXPECT_EQ(AppSettings.WindowX, 300);
+  EXPECT_EQ(AppSettings.WindowY, 200);
 }
 
 }  // namespace
