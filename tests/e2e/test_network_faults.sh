@@ -122,7 +122,8 @@ drag_once() {
 # its end on the service clock plus 42 s (its StreamDelay) on, so at clock C it shows the song the
 # time line has on air at C - 42, the one due; a song fetched after an outage is the one the
 # station names at that moment, up to 42 s ahead of it. Either is the station's song.
-#   panel due            prints the title due on the panel now
+#   panel due            prints the title due on the panel now and the one the station names,
+#                        separated by a tab
 #   panel watch COMMAND  runs the shell command (may be empty) once it watches, then waits until
 #                        the panel shows the title due or named, and prints "<clock requests>
 #                        <seconds> <title>": the clock requests that reached the station after
@@ -201,7 +202,7 @@ def clock_requests(after, before):
 for song in songs:
     render(song["title"])
 if mode == "due":
-    print(station()[0])
+    print("\t".join(station()))
     sys.exit(0)
 geometry = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window],
                           capture_output=True, text=True, check=True).stdout
@@ -229,9 +230,9 @@ within() { [[ $1 =~ ^[0-9]+(\.[0-9]+)?$ ]] && [ "$(printf '%.0f' "$1")" -le "$2"
 folder=$XDG_CONFIG_HOME/qmr/Ormelund-Radio/
 for trouble in hang late dropped; do
   e2e_program_start || e2e_fail "$trouble: the program opens its window"
-  panel watch "" >/dev/null ||
-    e2e_fail "$trouble: the panel shows the station's song before the fault"
-  shown_before=$(panel due)
+  shown_before=""
+  read -r _ _ shown_before < <(panel watch "")
+  [ -n "$shown_before" ] || e2e_fail "$trouble: the panel shows the station's song before the fault"
 
   # While the service is in trouble and a request is in flight.
   fault_on "$trouble" || e2e_fail "$trouble: the fault is switched on"
@@ -247,11 +248,13 @@ for trouble in hang late dropped; do
     within "$drag" "$DRAG_LIMIT_MS"
   read -r x y < <(e2e_window_position)
 
-  # The service answers again once another song is due on the panel than before the fault, so
-  # that the panel has to change: it does within two ticks, that is before a third clock request
-  # after the switch (the request in flight at the switch is not counted).
+  # The service answers again once the song the panel showed before the fault is neither due
+  # nor named any more, so that the panel has to change: it does within two ticks, that is
+  # before a third clock request after the switch (the request in flight at the switch is not
+  # counted).
   for _ in $(seq 100); do
-    [ "$(panel due)" != "$shown_before" ] && break
+    IFS=$'\t' read -r due named < <(panel due)
+    [ "$due" != "$shown_before" ] && [ "$named" != "$shown_before" ] && break
     sleep 0.1
   done
   recovered=never
