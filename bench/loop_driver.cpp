@@ -1,6 +1,8 @@
 // Runs the real start-up and main loop and writes down what the GUI thread does: the poll
 // timer's and the now-playing panel's handlers are wrapped, and the window's frame clock is
-// watched; nothing else changes.
+// watched; nothing else changes. A tick runs from its handler's call to its end (the timer's
+// held tick released once the countdown is drawn), which the loop sees on the return of the
+// dispatch that ended it; its CPU times are the clocks' advance over that span.
 //
 // Usage: loop_driver SECONDS
 // Prints tab-separated lines, times in seconds (real-time clock since 1970, CPU clocks):
@@ -53,13 +55,26 @@ double Cpu(clockid_t clock) {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
+LFM::api_current_song SongAtTickStart;
+Span Ticking;
+bool TickUnderWay = false;
+
 void TimedPollTimer() {
-  const LFM::api_current_song before = CurrentSong;
-  Span tick{Now(), 0, Cpu(CLOCK_THREAD_CPUTIME_ID), Cpu(CLOCK_PROCESS_CPUTIME_ID)};
+  SongAtTickStart = CurrentSong;
+  Ticking = {Now(), 0, Cpu(CLOCK_THREAD_CPUTIME_ID), Cpu(CLOCK_PROCESS_CPUTIME_ID)};
+  TickUnderWay = true;
   OnPollTimer();
+}
+
+// Called after every dispatch of the main loop.
+void CheckTickEnded() {
+  if (!TickUnderWay || TimerTickHeld(MainWindow, PollTimer)) return;
+  TickUnderWay = false;
+  Span tick = Ticking;
   tick.end = Now();
   tick.thread_cpu = Cpu(CLOCK_THREAD_CPUTIME_ID) - tick.thread_cpu;
   tick.process_cpu = Cpu(CLOCK_PROCESS_CPUTIME_ID) - tick.process_cpu;
+  const LFM::api_current_song& before = SongAtTickStart;
   if (before.title != CurrentSong.title || before.artist.name != CurrentSong.artist.name ||
       before.album != CurrentSong.album) {
     const Span previous = Ticks.empty() ? Span{} : Ticks.back();
@@ -123,7 +138,10 @@ int main(int argc, char** argv) {
   BindControl(CanvasNowPlaying, TimedNowPlayingEvent);
   WatchPaints();
   const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  while (std::chrono::steady_clock::now() < end) WaitEvent(-1);
+  while (std::chrono::steady_clock::now() < end) {
+    WaitEvent(-1);
+    CheckTickEnded();
+  }
   for (const Span& tick : Ticks)
     std::printf("tick\t%.6f\t%.6f\t%.6f\t%.6f\n", tick.start, tick.end, tick.thread_cpu,
                 tick.process_cpu);

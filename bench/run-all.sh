@@ -4,7 +4,8 @@
 # table of results. Takes about six minutes. Benchmarks print figures; they never fail a build
 # or a test run, and none of them is part of ctest.
 #
-# Usage: bench/run-all.sh [BENCHMARK...]   (tick idle playing startup song_change; default all)
+# Usage: bench/run-all.sh [BENCHMARK...]   (tick idle playing startup song_change; default these
+# five; stall, about 50 minutes with its 400 ticks of a hanging service, only when named)
 # BENCH_BUILD=build (the build folder; the player trusts <build>/station/ca.pem, where the
 # station keeps its state).
 set -uo pipefail
@@ -16,7 +17,7 @@ load=$(cut -d' ' -f1 /proc/loadavg)
 
 cmake -S . -B "$BENCH_BUILD" -DORMELUND_BENCH=ON >/dev/null || exit 1
 cmake --build "$BENCH_BUILD" -j2 --target ormelund-radio ormelund-radio-poll tick_driver \
-  curl_floor loop_driver bare_page window_wait >/dev/null || exit 1
+  curl_floor loop_driver stall_driver bare_page window_wait >/dev/null || exit 1
 # mpv is the second floor of the playing and start-up figures; the namespace has no network,
 # so it is installed here, before entering it.
 python3 -B -c 'import sys; sys.path.insert(0, "bench"); import benchlib; benchlib.ensure_mpv()'

@@ -106,6 +106,7 @@ int main(int argc, char** argv) {
   for (long tick = 1; tick <= ticks; ++tick) {
     const auto begin = Clock::now();
     OnPollTimer();
+    WaitTimerTickEnd(MainWindow, PollTimer, 60000);
     for (int i = 0; i < 50 && WaitEvent(0);) ++i;
     longest = std::max(longest, std::chrono::duration<double>(Clock::now() - begin).count());
     if (tick % 1000 == 0) {

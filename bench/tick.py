@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""How long a poll tick blocks the GUI thread, next to its floor.
+"""How long a poll tick takes from its start to its end (its requests answered, the countdown
+drawn), next to its floor. The GUI thread is not kept meanwhile: stall.py measures that.
 
 Three programs take turns, tick by tick (each waits for its turn, the order rotates), so that
 all of them meet the machine in the same state:
-  - tick_driver: OnPollTimer on the real main window, events dispatched between the calls;
+  - tick_driver: OnPollTimer on the real main window and the main loop until the tick ended,
+    events dispatched between the ticks;
   - tick_driver in requests mode: the same process, only the tick's requests through the
     program's own client (separates what the tick adds to its requests from what the same
     requests cost in a GTK and WebKit process);
@@ -85,7 +87,7 @@ def main():
         player, alone, bare = results[phase]
         rows.append({
             "bench": "tick",
-            "figure": f"Tick block, {label} (ms, median / p99 / max, n={player['n']})",
+            "figure": f"Tick, {label}, start to end (ms, median / p99 / max, n={player['n']})",
             "player": figures(player), "floor": figures(bare),
             "ratio": player["median"] / bare["median"], "goal": "median <= 1.2x floor",
             "met": player["median"] <= 1.2 * bare["median"]})

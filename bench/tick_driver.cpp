@@ -1,8 +1,9 @@
-// Times OnPollTimer on the real main window against the station the build points at.
+// Times poll ticks on the real main window against the station the build points at.
 //
 // Opens the main window as start-up does (resources, window, controls, panel handlers, the first
-// redraws, shown) but without the poll timer and the player page, then calls OnPollTimer back to
-// back, dispatching every waiting event between two calls. Each call is timed on its own.
+// redraws, shown) but without the poll timer and the player page, then runs ticks back to back:
+// OnPollTimer, then the main loop until the tick has ended (its requests answered, the countdown
+// drawn), then every waiting event. Each tick is timed on its own, from OnPollTimer to its end.
 //
 // Usage: tick_driver [--step] TICKS [clock | clock+song]
 // Prints one line per tick: "wall_us cpu_us song", where cpu_us is the process's CPU time during
@@ -90,6 +91,7 @@ int main(int argc, char** argv) {
       if (requests == "clock+song") FetchCurrentSong(AppSettings.MainStation, &fetched);
     } else {
       OnPollTimer();
+      WaitTimerTickEnd(MainWindow, PollTimer, 60000);
     }
     const auto after = std::chrono::steady_clock::now();
     const int64_t cpu_after = ProcessCpuMicroseconds();

@@ -98,6 +98,8 @@ static bool Over(GtkWidget* area, const GdkEventButton* event) {
 static gboolean OnCanvasButton(GtkWidget* area, GdkEventButton* event, gpointer) {
   int control = CanvasNumber(area);
   if (!control) return FALSE;
+  // A press may end the program (the close button saves the position first).
+  SettleWindowGeometry();
   CanvasEntry& canvas = Canvases[control];
   bool left = event->button == 1, right = event->button == 3, middle = event->button == 2;
   switch (event->type) {

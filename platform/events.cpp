@@ -17,9 +17,17 @@ struct ControlEvent {
   intptr_t data = 0;
 };
 
+using TimerKey = std::pair<int, int>;  // (window, timer)
+
+struct TimerEntry {
+  EventHandler handler = nullptr;
+  int interval_ms = 0;  // 0: not started, or stopped
+  guint source = 0;     // the armed next tick
+  bool held = false;    // a tick that its handler holds has not ended yet
+};
+
 std::map<std::pair<int, int>, EventHandler> WindowHandlers;  // (window, event)
-std::map<std::pair<int, int>, EventHandler> TimerHandlers;   // (window, timer)
-std::map<std::pair<int, int>, guint> TimerSources;
+std::map<TimerKey, TimerEntry> Timers;
 std::map<int, EventHandler> ControlHandlers;
 
 std::deque<ControlEvent> Posted;
@@ -41,13 +49,27 @@ gboolean OnPostedReady(gpointer) {
   return G_SOURCE_CONTINUE;
 }
 
+gboolean OnTimerElapsed(gpointer key_pointer);
+
+// One-shot: the next tick is armed only once this one has ended, so that a long tick is followed
+// by a whole interval of rest rather than by the next tick at once (a repeating GLib timeout
+// counts its interval from the start of its dispatch).
+void ArmTimer(const TimerKey& key, TimerEntry& timer) {
+  if (timer.source != 0 || timer.held || timer.interval_ms <= 0) return;
+  timer.source =
+      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(timer.interval_ms), OnTimerElapsed,
+                         new TimerKey(key), [](gpointer p) { delete static_cast<TimerKey*>(p); });
+}
+
 gboolean OnTimerElapsed(gpointer key_pointer) {
-  auto* key = static_cast<std::pair<int, int>*>(key_pointer);
-  auto found = TimerHandlers.find(*key);
-  // GLib never re-enters a source that is being dispatched, and schedules the next tick from the
-  // end of this one: ticks neither overlap nor pile up.
-  if (found != TimerHandlers.end()) found->second();
-  return G_SOURCE_CONTINUE;
+  const TimerKey key = *static_cast<TimerKey*>(key_pointer);
+  TimerEntry& timer = Timers[key];
+  timer.source = 0;
+  if (timer.held) return G_SOURCE_REMOVE;  // never two ticks at once; EndTimerTick arms the next
+  if (timer.handler) timer.handler();
+  // The handler may have held its tick, restarted or stopped the timer, or closed everything.
+  if (auto found = Timers.find(key); found != Timers.end()) ArmTimer(key, found->second);
+  return G_SOURCE_REMOVE;
 }
 
 gboolean OnWaitTimeout(gpointer flag) {
@@ -62,7 +84,7 @@ void BindWindowEvent(int event, EventHandler handler, int window) {
 }
 
 void BindTimerEvent(EventHandler handler, int window, int timer) {
-  TimerHandlers[{window, timer}] = handler;
+  Timers[{window, timer}].handler = handler;
 }
 
 void BindControl(int control, EventHandler handler) {
@@ -70,12 +92,38 @@ void BindControl(int control, EventHandler handler) {
 }
 
 void StartTimer(int window, int timer, int interval_ms) {
-  auto key = std::make_pair(window, timer);
-  auto running = TimerSources.find(key);
-  if (running != TimerSources.end()) g_source_remove(running->second);
-  TimerSources[key] = g_timeout_add_full(
-      G_PRIORITY_DEFAULT, interval_ms, OnTimerElapsed, new std::pair<int, int>(key),
-      [](gpointer p) { delete static_cast<std::pair<int, int>*>(p); });
+  const TimerKey key = {window, timer};
+  TimerEntry& entry = Timers[key];
+  if (entry.source != 0) g_source_remove(entry.source);
+  entry.source = 0;
+  entry.interval_ms = interval_ms;
+  ArmTimer(key, entry);
+}
+
+void StopTimer(int window, int timer) {
+  auto found = Timers.find({window, timer});
+  if (found == Timers.end()) return;
+  TimerEntry& entry = found->second;
+  if (entry.source != 0) g_source_remove(entry.source);
+  entry.source = 0;
+  entry.interval_ms = 0;
+  entry.held = false;
+}
+
+void HoldTimerTick(int window, int timer) {
+  Timers[{window, timer}].held = true;
+}
+
+void EndTimerTick(int window, int timer) {
+  auto found = Timers.find({window, timer});
+  if (found == Timers.end() || !found->second.held) return;
+  found->second.held = false;
+  ArmTimer(found->first, found->second);
+}
+
+bool TimerTickHeld(int window, int timer) {
+  auto found = Timers.find({window, timer});
+  return found != Timers.end() && found->second.held;
 }
 
 void PostControlEvent(int window, int control, int64_t type, intptr_t data) {
@@ -118,6 +166,23 @@ void DispatchControlEvent(int window, int control, int64_t type, intptr_t data) 
   Current = {window, control, type, data};
   found->second();
   Current = outer;
+}
+
+void StopTimersAndPostedEvents() {
+  for (auto& [key, timer] : Timers) StopTimer(key.first, key.second);
+  Posted.clear();
+  if (PostedSource != 0) g_source_remove(PostedSource);
+  PostedSource = 0;
+}
+
+bool WaitTimerTickEnd(int window, int timer, int timeout_ms) {
+  const gint64 deadline = g_get_monotonic_time() + gint64{timeout_ms} * 1000;
+  while (TimerTickHeld(window, timer)) {
+    const gint64 left_ms = (deadline - g_get_monotonic_time()) / 1000;
+    if (left_ms <= 0) return false;
+    WaitEvent(static_cast<int>(left_ms));
+  }
+  return true;
 }
 
 void DispatchControlEventNow(int window, int control, int64_t type, intptr_t data) {

@@ -3,7 +3,9 @@
 //
 // Posted control events travel through one FIFO and are dispatched from the GLib main loop in the
 // order posted, never at the moment they are posted. Timer ticks never overlap and never pile up:
-// a tick that fell due while its handler ran is delivered once, after it returns.
+// the next tick is armed when the previous one has ended, an interval later, and ticks that would
+// have fallen due meanwhile are dropped. A tick ends when its handler returns, or, for a handler
+// that holds it while it waits for the network, when EndTimerTick is called.
 #pragma once
 
 #include <cstdint>
@@ -37,8 +39,20 @@ void BindWindowEvent(int event, EventHandler handler, int window);
 void BindTimerEvent(EventHandler handler, int window, int timer);
 void BindControl(int control, EventHandler handler);
 
-// Starts (or restarts) a timer of a window: a tick every interval for as long as the window exists.
+// Starts (or restarts) a timer of a window: a tick an interval after the previous one ended, for
+// as long as the window exists.
 void StartTimer(int window, int timer, int interval_ms);
+
+// Stops a timer: no tick of it runs any more, and the end of a held one arms nothing.
+void StopTimer(int window, int timer);
+
+// Called by a timer's handler whose tick goes on after it returns: the tick ends, and the timer's
+// next tick is armed, only when EndTimerTick is called for it. A tick that falls due while one is
+// held does not run.
+void HoldTimerTick(int window, int timer);
+void EndTimerTick(int window, int timer);
+// True while a held tick of the timer has not ended.
+bool TimerTickHeld(int window, int timer);
 
 // Queues a control event; it is dispatched later, after everything posted before it.
 void PostControlEvent(int window, int control, int64_t type, intptr_t data);
@@ -51,6 +65,10 @@ intptr_t CurrentEventData();
 // Takes and dispatches one waiting event or window message. timeout_ms < 0 blocks until there is
 // one; otherwise returns false when nothing came within the time-out.
 bool WaitEvent(int timeout_ms);
+
+// Test seam: dispatches events until the timer's held tick has ended (at once when none is held),
+// for at most timeout_ms; false when the tick had not ended by then.
+bool WaitTimerTickEnd(int window, int timer, int timeout_ms);
 
 // Test seam: runs the control's handler with the given event at once, as a canvas's own report
 // would.

@@ -51,10 +51,18 @@ WindowEntry* ControlParent(int window);
 // Places a control widget into its window at a position and size in pixels.
 void PlaceControl(WindowEntry* parent, GtkWidget* widget, int x, int y, int width, int height);
 
+// Reports the moves and sizes whose configure events came before, at once: a handler of the input
+// that follows them (a press on the close button) sees the window where it is.
+void SettleWindowGeometry();
+
 // Runs a window's handler for an event (moved, sized, close request); false when none is bound.
 bool DispatchWindowEvent(int window, int event);
 // Runs the control's handler with the given event as the current event.
 void DispatchControlEvent(int window, int control, int64_t type, intptr_t data);
+
+// Stops every timer (a held tick included: its end arms nothing) and drops the posted events
+// that wait: nothing that was due for the windows runs any more.
+void StopTimersAndPostedEvents();
 
 // 0xBBGGRR to cairo's red, green and blue.
 void SetSourceColor(cairo_t* cr, uint32_t bgr);

@@ -1,7 +1,14 @@
-// HTTPS downloads into memory on libcurl's easy interface.
+// HTTPS downloads into memory on libcurl: the easy interface for the waiting download, the multi
+// interface on GLib's main loop for the others.
 #include "platform/net.h"
 
 #include <curl/curl.h>
+#include <glib-unix.h>
+#include <glib.h>
+
+#include <list>
+#include <map>
+#include <utility>
 
 #include "config.h"
 
@@ -25,8 +32,8 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) {
   return bytes;
 }
 
-// Sets every option of one request; false when the library refuses any of them, so that a
-// transfer never runs with weaker settings than intended.
+// Sets every option of one request, for both ways of sending it; false when the library refuses
+// any of them, so that a transfer never runs with weaker settings than intended.
 bool SetRequestOptions(CURL* curl, const std::string& url, int flags, const std::string& user_agent,
                        std::string* received) {
   const bool follow = (flags & DownloadNoRedirects) == 0;
@@ -38,6 +45,9 @@ bool SetRequestOptions(CURL* curl, const std::string& url, int flags, const std:
             curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, ConnectTimeoutMs) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, TransferTimeoutMs) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+            // An abandoned transfer leaves a name lookup still under way to finish by itself
+            // instead of waiting for it; nothing else changes.
+            curl_easy_setopt(curl, CURLOPT_QUICK_EXIT, 1L) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, CollectBody) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, received) == CURLE_OK;
   if (ok && !user_agent.empty())
@@ -49,6 +59,108 @@ bool SetRequestOptions(CURL* curl, const std::string& url, int flags, const std:
   return ok;
 }
 
+// One transfer carried by the main loop. Each has a multi handle of its own, as the waiting
+// download has inside curl_easy_perform: no connection, TLS session or name cache is shared.
+struct Transfer {
+  CURLM* multi = nullptr;
+  CURL* easy = nullptr;
+  std::string body;
+  DownloadDone done;
+  std::map<curl_socket_t, guint> watches;  // the sockets libcurl waits on, with their sources
+  guint timer = 0;                         // libcurl's next time-out
+  guint report = 0;                        // reports a transfer that could not even start
+};
+
+std::list<Transfer> Transfers;
+
+void Release(Transfer* transfer) {
+  // Removing the handle may still call back about sockets and the timer: the record stays alive
+  // until libcurl is done with it.
+  if (transfer->multi && transfer->easy) curl_multi_remove_handle(transfer->multi, transfer->easy);
+  if (transfer->easy) curl_easy_cleanup(transfer->easy);
+  if (transfer->multi) curl_multi_cleanup(transfer->multi);
+  for (const auto& [socket, source] : transfer->watches) g_source_remove(source);
+  if (transfer->timer) g_source_remove(transfer->timer);
+  if (transfer->report) g_source_remove(transfer->report);
+  Transfers.remove_if([transfer](const Transfer& t) { return &t == transfer; });
+}
+
+// Hands the result to the caller once the transfer's resources are gone, so that the caller may
+// start the next transfer at once.
+void Finish(Transfer* transfer, bool ok) {
+  DownloadDone done = std::move(transfer->done);
+  std::string body = std::move(transfer->body);
+  Release(transfer);
+  if (!ok) body.clear();
+  const bool arrived = !body.empty();
+  done(arrived, std::move(body));
+}
+
+void FinishIfDone(Transfer* transfer) {
+  int waiting = 0;
+  while (CURLMsg* message = curl_multi_info_read(transfer->multi, &waiting)) {
+    if (message->msg == CURLMSG_DONE) {
+      Finish(transfer, message->data.result == CURLE_OK);
+      return;
+    }
+  }
+}
+
+gboolean OnSocketReady(gint socket, GIOCondition condition, gpointer user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  int events = 0;
+  if (condition & (G_IO_IN | G_IO_HUP)) events |= CURL_CSELECT_IN;
+  if (condition & G_IO_OUT) events |= CURL_CSELECT_OUT;
+  if (condition & G_IO_ERR) events |= CURL_CSELECT_ERR;
+  int running = 0;
+  curl_multi_socket_action(transfer->multi, socket, events, &running);
+  FinishIfDone(transfer);
+  // libcurl removes or replaces the watch itself through OnCurlSocket when it is done with it.
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean OnTransferTimeout(gpointer user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->timer = 0;
+  int running = 0;
+  curl_multi_socket_action(transfer->multi, CURL_SOCKET_TIMEOUT, 0, &running);
+  FinishIfDone(transfer);
+  return G_SOURCE_REMOVE;
+}
+
+// libcurl tells which sockets to wait on, and for what.
+int OnCurlSocket(CURL*, curl_socket_t socket, int what, void* user, void*) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (auto watch = transfer->watches.find(socket); watch != transfer->watches.end()) {
+    g_source_remove(watch->second);
+    transfer->watches.erase(watch);
+  }
+  if (what == CURL_POLL_REMOVE) return 0;
+  int condition = G_IO_ERR | G_IO_HUP;
+  if (what & CURL_POLL_IN) condition |= G_IO_IN;
+  if (what & CURL_POLL_OUT) condition |= G_IO_OUT;
+  transfer->watches[socket] =
+      g_unix_fd_add(socket, static_cast<GIOCondition>(condition), OnSocketReady, transfer);
+  return 0;
+}
+
+// libcurl tells when it wants to be called without socket activity (-1: never).
+int OnCurlTimer(CURLM*, long timeout_ms, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer->timer) g_source_remove(transfer->timer);
+  transfer->timer = 0;
+  if (timeout_ms >= 0)
+    transfer->timer = g_timeout_add(static_cast<guint>(timeout_ms), OnTransferTimeout, transfer);
+  return 0;
+}
+
+gboolean OnStartFailed(gpointer user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  transfer->report = 0;
+  Finish(transfer, false);
+  return G_SOURCE_REMOVE;
+}
+
 }  // namespace
 
 bool InitNetworking() {
@@ -57,6 +169,7 @@ bool InitNetworking() {
 }
 
 void CloseNetworking() {
+  AbandonDownloads();
   if (!NetworkingReady) return;
   curl_global_cleanup();
   NetworkingReady = false;
@@ -73,4 +186,40 @@ bool Download(const std::string& url, int flags, const std::string& user_agent, 
   if (!done || received.empty()) return false;
   *body = std::move(received);
   return true;
+}
+
+void StartDownload(const std::string& url, int flags, const std::string& user_agent,
+                   DownloadDone done) {
+  Transfer* transfer = &Transfers.emplace_back();
+  transfer->done = std::move(done);
+  // Nothing is sent when networking cannot be used.
+  if (InitNetworking()) {
+    transfer->multi = curl_multi_init();
+    transfer->easy = curl_easy_init();
+  }
+  const bool started =
+      transfer->multi && transfer->easy &&
+      SetRequestOptions(transfer->easy, url, flags, user_agent, &transfer->body) &&
+      curl_multi_setopt(transfer->multi, CURLMOPT_SOCKETFUNCTION, OnCurlSocket) == CURLM_OK &&
+      curl_multi_setopt(transfer->multi, CURLMOPT_SOCKETDATA, transfer) == CURLM_OK &&
+      curl_multi_setopt(transfer->multi, CURLMOPT_TIMERFUNCTION, OnCurlTimer) == CURLM_OK &&
+      curl_multi_setopt(transfer->multi, CURLMOPT_TIMERDATA, transfer) == CURLM_OK &&
+      // Adding the handle asks (through OnCurlTimer) to be called at once: the loop starts it.
+      curl_multi_add_handle(transfer->multi, transfer->easy) == CURLM_OK;
+  if (!started) {
+    // Reported from the loop like any other failure, never from within this call.
+    if (transfer->multi && transfer->easy)
+      curl_multi_remove_handle(transfer->multi, transfer->easy);
+    if (transfer->timer) g_source_remove(transfer->timer);
+    transfer->timer = 0;
+    transfer->report = g_idle_add_full(G_PRIORITY_DEFAULT, OnStartFailed, transfer, nullptr);
+  }
+}
+
+void AbandonDownloads() {
+  while (!Transfers.empty()) Release(&Transfers.front());
+}
+
+int DownloadsInFlight() {
+  return static_cast<int>(Transfers.size());
 }

@@ -1,11 +1,13 @@
-// HTTPS downloads into memory, on libcurl's easy interface: one handle per request.
+// HTTPS downloads into memory, on libcurl: one new handle and one new connection per request.
 //
 // Every request: TLS verified (against CaFile when it is set, else the system's store), HTTPS
 // only (redirects too, at most 10), connect time-out 3 s, whole transfer 5 s, no signals, and a
-// body larger than 1 MiB counts as a failed transfer.
+// body larger than 1 MiB counts as a failed transfer. Download waits for its transfer;
+// StartDownload sends the same request on the wire without waiting, and the main loop carries it.
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 
 constexpr int DownloadNoRedirects = 2;
@@ -16,7 +18,24 @@ extern std::string CaFile;
 
 // Nonzero when networking can be used; later calls return at once.
 bool InitNetworking();
+// Abandons the transfers in flight, then releases the library.
 void CloseNetworking();
 
 // GETs `url`. True with the body in *body when a non-empty body arrived (whatever the status).
 bool Download(const std::string& url, int flags, const std::string& user_agent, std::string* body);
+
+// What StartDownload reports: `ok` and `body` as Download's result and body.
+using DownloadDone = std::function<void(bool ok, std::string body)>;
+
+// Starts the GET that Download makes and returns at once. The transfer runs in the main loop
+// (libcurl's multi interface on the loop's socket watches and timers); `done` is called from the
+// loop when it has ended, never from within this call.
+void StartDownload(const std::string& url, int flags, const std::string& user_agent,
+                   DownloadDone done);
+
+// Abandons every transfer in flight without waiting for any of them: their `done` is never
+// called. Returns at once, even while a name is still being resolved.
+void AbandonDownloads();
+
+// Transfers started and not yet reported or abandoned.
+int DownloadsInFlight();

@@ -35,6 +35,9 @@ bool PlatformStart() {
 }
 
 void CloseAllWindows() {
+  // First what would still run for the windows: timer ticks, posted events, transfers.
+  StopTimersAndPostedEvents();
+  AbandonDownloads();
   DestroyWebViews();
   for (auto& [number, entry] : Windows) {
     if (entry.last_press) gdk_event_free(entry.last_press);

@@ -15,11 +15,13 @@
 // Returns false when there is no display to open.
 bool PlatformStart();
 
-// Destroys every window with its controls and frees images and fonts (tests start afresh with it).
+// Stops every timer, drops the posted events that wait and abandons the transfers in flight, so
+// that no handler runs any more; then destroys every window with its controls and frees images
+// and fonts (tests start afresh with it).
 void CloseAllWindows();
 
-// Frees every window, control, image and font and the network layer, then ends the process with
-// exit code 0.
+// CloseAllWindows, then frees the network layer and ends the process with exit code 0. Never
+// waits for a transfer.
 [[noreturn]] void PlatformCloseDown();
 
 // DPI used for the unit conversion; 96 until PlatformStart or PlatformSetDpi ran.

@@ -77,7 +77,8 @@ static gboolean OnGeometrySettled(gpointer number) {
 }
 
 // While a window manager reparents a new window, asking for its position right away can still
-// give the parent-relative 0, 0; so the geometry is read once the configure events have settled.
+// give the parent-relative 0, 0; so the geometry is read once the configure events have settled,
+// or earlier when input comes first (SettleWindowGeometry).
 static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer) {
   int number = NumberOf(widget);
   WindowEntry* entry = FindWindow(number);
@@ -104,7 +105,17 @@ static gboolean OnDelete(GtkWidget* widget, GdkEvent*, gpointer) {
   return TRUE;
 }
 
+void SettleWindowGeometry() {
+  for (auto& [number, entry] : Windows) {
+    if (!entry.geometry_check) continue;
+    g_source_remove(entry.geometry_check);
+    entry.geometry_check = 0;
+    CheckGeometry(number);
+  }
+}
+
 static gboolean OnButtonPress(GtkWidget* widget, GdkEventButton* event, gpointer) {
+  SettleWindowGeometry();
   int number = NumberOf(widget);
   WindowEntry* entry = FindWindow(number);
   // Presses on canvases and on the web view belong to them; the hook sees presses on the window

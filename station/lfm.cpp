@@ -13,6 +13,26 @@ namespace {
 constexpr const char* TimestampMask = "%yyyy-%mm-%dd %hh:%ii:%ss";
 constexpr size_t TimestampLength = 19;
 
+std::string ClockUrl() {
+  return "https://" + ApiHost + "/time";
+}
+
+std::string CurrentSongUrl(const std::string& stationId) {
+  return "https://" + ApiHost + "/station/" + stationId + "/current_song";
+}
+
+// The clock's answer: its double quotes removed, it starts with a timestamp.
+int64_t ServerTimeOf(bool arrived, const std::string& body) {
+  return ParseApiDate(arrived ? RemoveText(DecodeUtf8(body), "\"") : "");
+}
+
+bool JsonOf(bool arrived, const std::string& body, JsonValue* document) {
+  JsonValue parsed;
+  if (!arrived || !ParseJson(body, &parsed)) return false;
+  *document = std::move(parsed);
+  return true;
+}
+
 }  // namespace
 
 void FillCurrentSong(const JsonValue& document, LFM::api_current_song* record) {
@@ -42,30 +62,40 @@ bool HttpGetJson(JsonValue* document, const std::string& url, int flags,
                  const std::string& userAgent) {
   if (document == nullptr || !InitNetworking()) return false;
   std::string body;
-  if (!Download(url, flags, userAgent.empty() ? DefaultUserAgent : userAgent, &body)) return false;
-  JsonValue parsed;
-  if (!ParseJson(body, &parsed)) return false;
-  *document = std::move(parsed);
-  return true;
+  const bool arrived =
+      Download(url, flags, userAgent.empty() ? DefaultUserAgent : userAgent, &body);
+  return JsonOf(arrived, body, document);
 }
 
 bool FetchCurrentSong(const std::string& stationId, LFM::api_current_song* record) {
   // Nobody would read the answer: no request.
   if (record == nullptr) return false;
   JsonValue document;
-  if (!HttpGetJson(&document, "https://" + ApiHost + "/station/" + stationId + "/current_song", 0,
-                   ""))
-    return false;
+  if (!HttpGetJson(&document, CurrentSongUrl(stationId), 0, "")) return false;
   FillCurrentSong(document, record);
   return true;
 }
 
 int64_t FetchServerTime() {
-  std::string answer;
   std::string body;
-  if (Download("https://" + ApiHost + "/time", DownloadNoRedirects, DefaultUserAgent, &body))
-    answer = RemoveText(DecodeUtf8(body), "\"");
-  return ParseApiDate(answer);
+  const bool arrived = Download(ClockUrl(), DownloadNoRedirects, DefaultUserAgent, &body);
+  return ServerTimeOf(arrived, body);
+}
+
+void StartFetchServerTime(ServerTimeDone done) {
+  StartDownload(ClockUrl(), DownloadNoRedirects, DefaultUserAgent,
+                [done](bool arrived, std::string body) { done(ServerTimeOf(arrived, body)); });
+}
+
+void StartFetchCurrentSong(const std::string& stationId, CurrentSongDone done) {
+  StartDownload(CurrentSongUrl(stationId), 0, DefaultUserAgent,
+                [done](bool arrived, std::string body) {
+                  LFM::api_current_song record;
+                  JsonValue document;
+                  const bool ok = JsonOf(arrived, body, &document);
+                  if (ok) FillCurrentSong(document, &record);
+                  done(ok, record);
+                });
 }
 
 int64_t ParseApiDate(const std::string& text) {

@@ -63,5 +63,14 @@ bool FetchCurrentSong(const std::string& stationId, LFM::api_current_song* recor
 // The service clock as a date value, -1 on any failure. Redirects are not followed.
 int64_t FetchServerTime();
 
+// The same two requests without waiting for them: each sends what its Fetch... counterpart sends
+// and returns at once; the main loop carries the transfer and then calls `done`, on the same
+// thread, with what the counterpart would have returned (for the song: true and the record read,
+// or false and an empty record).
+using ServerTimeDone = void (*)(int64_t now);
+using CurrentSongDone = void (*)(bool ok, const LFM::api_current_song& record);
+void StartFetchServerTime(ServerTimeDone done);
+void StartFetchCurrentSong(const std::string& stationId, CurrentSongDone done);
+
 // The date value of the first 19 characters of a service timestamp, or -1.
 int64_t ParseApiDate(const std::string& text);

@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
   build-essential cmake pkg-config clang libclang-rt-dev clang-format libgtest-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libxtst-dev
   fonts-open-sans fonts-dejavu-core
   xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils imagemagick
   icecast2 ffmpeg sox lame openssl curl python3 procps psmisc iproute2 pango1.0-tools

@@ -224,6 +224,15 @@ hang|/time|28 000|
 down|/time|7 000|
 normal|/time|0 200|matches ^"2026-12-11 1
 EOF
+late_answer() { # the answer comes whole, two seconds late
+  local started got
+  started=$(date +%s%N)
+  got=$(fetch "$api/time" --max-time 6)
+  [ "$got" = "0 200" ] && [ $(($(date +%s%N) - started)) -ge 2000000000 ] &&
+    matches '^"2026-12-11 1'
+}
+fault late
+check "fault late: /time answers normally after 2 s" late_answer
 fault nulls
 check "a song fault leaves the clock normal" [ "$(fetch "$api/time")" = "0 200" ]
 check "  ... so the clock answers a timestamp" matches '^"2026-12-11 1'
@@ -239,6 +248,16 @@ check "request counts per path" python3 -c '
 import json, sys, urllib.request
 counts = json.load(urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/_counts"))
 sys.exit(counts != {"/time": 3, "/station/ormelund-radio/current_song": 1})' "$STATION_CONTROL_PORT"
+check "the service logs each request as it came: line, headers, connection, TLS" python3 -c '
+import json, sys
+lines = [json.loads(l.split(" request ", 1)[1]) for l in open(sys.argv[1], encoding="utf-8")
+         if " request {" in l]
+last = lines[-1]
+headers = dict(last["headers"])
+sys.exit(not (last["line"] == "GET /station/ormelund-radio/current_song HTTP/1.1"
+              and headers["User-Agent"].startswith("curl/") and last["scheme"] == "https"
+              and last["tls"].startswith("TLSv1") and last["resumed"] is False
+              and last["client"][0] in ("127.0.0.1", "::1")))' "$state/logs/service.log"
 
 # --- the stream --------------------------------------------------------------------------------
 stream_ok() { # the mount answers audio/mpeg with MP3 frames of 44.1 kHz stereo

@@ -136,6 +136,12 @@ struct FakeService {
                : "";
   }
 
+  // Every request so far as it came: path, request line, headers in order, the client's port
+  // and whether it resumed a TLS session.
+  nlohmann::json Requests() {
+    return Command({{"cmd", "requests"}}).value("requests", nlohmann::json::array());
+  }
+
   void Reset() { Command({{"cmd", "reset"}}); }
 
  private:

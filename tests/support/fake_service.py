@@ -17,6 +17,10 @@ one JSON line on standard output:
         sends the body padded with blanks to `size` bytes (default 5 MiB), chunked.
     {"cmd": "silent", "on": true}  the HTTPS port accepts connections but never starts TLS.
     {"cmd": "count", "path": P}    -> {"count": N, "user_agent": last User-Agent or null}
+    {"cmd": "requests"}            -> {"requests": [{"path", "line", "headers": [[name, value]...],
+                                      "client_port", "resumed"}...]} every request as it came:
+                                      request line, headers in order, the client's port (one
+                                      per connection) and whether it resumed a TLS session
     {"cmd": "reset"}               forgets every route and count.
 A path without a route answers 404 with a small HTML page. End of standard input (the test ended,
 or died) stops the service.
@@ -86,13 +90,19 @@ class State:
         self.routes = {}
         self.counts = {}
         self.user_agents = {}
+        self.requests = []
         self.silent = False
         self.stopping = threading.Event()
 
-    def record(self, path, user_agent):
+    def record(self, path, handler):
         with self.lock:
             self.counts[path] = self.counts.get(path, 0) + 1
-            self.user_agents[path] = user_agent
+            self.user_agents[path] = handler.headers.get("User-Agent")
+            tls = isinstance(handler.connection, ssl.SSLSocket)
+            self.requests.append({"path": path, "line": handler.requestline,
+                                  "headers": list(handler.headers.items()),
+                                  "client_port": handler.client_address[1],
+                                  "resumed": handler.connection.session_reused if tls else None})
             return dict(self.routes.get(path, {}))
 
 
@@ -123,7 +133,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
-        route = STATE.record(path, self.headers.get("User-Agent")) or NOT_FOUND
+        route = STATE.record(path, self) or NOT_FOUND
         self.close_connection = True
         if route.get("delay"):
             STATE.stopping.wait(route["delay"])
@@ -187,10 +197,13 @@ def command(line):
         if cmd == "count":
             return {"count": STATE.counts.get(message["path"], 0),
                     "user_agent": STATE.user_agents.get(message["path"])}
+        if cmd == "requests":
+            return {"requests": STATE.requests}
         if cmd == "reset":
             STATE.routes.clear()
             STATE.counts.clear()
             STATE.user_agents.clear()
+            STATE.requests.clear()
             STATE.silent = False
             return {"ok": True}
     return {"error": "unknown command"}

@@ -1,7 +1,8 @@
 // The song tracker and the now-playing panel against every fault of the local station: each tick
-// returns within the request time-outs, the display keeps the last good song or follows the rule
-// for answers that parse, memory stays bounded, and once the station is well again the player
-// shows its real song within two ticks, by itself.
+// ends within the request time-outs and never keeps the GUI thread busy meanwhile, the display
+// keeps the last good song or follows the rule for answers that parse, memory stays bounded, and
+// once the station is well again the player shows its real song within two ticks, by itself.
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,9 +32,13 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const std::string SongPath = "/station/ormelund-radio/current_song";
 
-// Each request may take the client's whole-transfer limit (5 s); a tick makes at most two, and the
-// panel's redraw follows on the same thread.
+// Each request may take the client's whole-transfer limit (5 s); a tick makes at most two.
 constexpr double TickBoundSeconds = 2 * 5.0 + 1.0;
+
+// The longest the GUI thread may be kept busy at a time while a tick runs. The transfers run in
+// the main loop: a request that hangs or crawls must not show here (it would be 3 to 5 s); what
+// does is parsing and drawing, well below this even on a loaded machine under the sanitizers.
+constexpr double StallBoundSeconds = 1.0;
 
 // Ticks this far apart: at the station's 200-fold time scale that is a minute of station time,
 // more than a short song plus the stream delay, so the song on display is due again at each tick.
@@ -82,6 +87,20 @@ struct Redraw {
 std::vector<Redraw> Redraws;
 double HandlerSeconds = 0;
 
+// The main loop's polls, watched: the time between the return of one poll and the start of the
+// next is time in which the GUI thread was busy and answered nothing.
+GPollFunc LoopPoll = nullptr;
+Clock::time_point PollReturned;
+double LongestStall = 0;
+
+gint WatchedPoll(GPollFD* fds, guint count, gint timeout) {
+  LongestStall =
+      std::max(LongestStall, std::chrono::duration<double>(Clock::now() - PollReturned).count());
+  const gint ready = LoopPoll(fds, count, timeout);
+  PollReturned = Clock::now();
+  return ready;
+}
+
 // The panel's handler, watched: which events reach it and how long it keeps the thread.
 void OnNowPlayingWatched() {
   Redraws.push_back({CurrentEventControl(), CurrentEventType(), CurrentEventData()});
@@ -97,6 +116,8 @@ class FaultTest : public testing::Test {
   static inline std::string saved_host, saved_ca_file;
 
   static void SetUpTestSuite() {
+    LoopPoll = g_main_context_get_poll_func(nullptr);
+    g_main_context_set_poll_func(nullptr, WatchedPoll);
     saved_host = ApiHost;
     saved_ca_file = CaFile;
     station = new StationWithFaults;
@@ -105,6 +126,7 @@ class FaultTest : public testing::Test {
     playlist = nlohmann::json::parse(file, nullptr, false);
   }
   static void TearDownTestSuite() {
+    g_main_context_set_poll_func(nullptr, LoopPoll);
     delete station;
     station = nullptr;
     ApiHost = saved_host;
@@ -140,18 +162,28 @@ class FaultTest : public testing::Test {
     Redraws.clear();
   }
 
+  struct TickFigures {
+    double seconds = 0;  // from the tick's start to the end of its redraw
+    double stall = 0;    // the longest the GUI thread was busy at a time meanwhile
+  };
+
   // One poll tick as the timer gives it: the events that came meanwhile are dispatched until the
-  // tick is due, then the handler runs, then the redraw it posted. Returns how long the GUI thread
-  // was kept by the tick and its redraw, in seconds.
-  static double Tick() {
+  // tick is due, then the handler runs and the main loop carries the tick to its end, then the
+  // redraw it posted runs.
+  static TickFigures Tick() {
     static Clock::time_point last;
     while (Clock::now() < last + std::chrono::milliseconds(TickSpacingMs)) WaitEvent(5);
     last = Clock::now();
     HandlerSeconds = 0;
+    PollReturned = last;
+    LongestStall = 0;
     OnPollTimer();
-    const double tick = std::chrono::duration<double>(Clock::now() - last).count();
+    EXPECT_TRUE(WaitTimerTickEnd(MainWindow, PollTimer, static_cast<int>(TickBoundSeconds * 1000)))
+        << "the tick did not end";
     for (int i = 0; i < 20 && WaitEvent(0);) ++i;
-    return tick + HandlerSeconds;
+    LongestStall =
+        std::max(LongestStall, std::chrono::duration<double>(Clock::now() - PollReturned).count());
+    return {std::chrono::duration<double>(Clock::now() - last).count(), LongestStall};
   }
 
   // True when the song on display is the playlist's song of that title, artist and album.
@@ -247,9 +279,14 @@ TEST_F(FaultTest, EveryFaultIsSurvivedAndThePlayerRecoversByItself) {
       ASSERT_TRUE(station->Fault(row.fault, row.only));
     }
 
-    double longest = 0;
-    for (int i = 0; i < row.ticks; ++i) longest = std::max(longest, Tick());
+    double longest = 0, stall = 0;
+    for (int i = 0; i < row.ticks; ++i) {
+      const TickFigures tick = Tick();
+      longest = std::max(longest, tick.seconds);
+      stall = std::max(stall, tick.stall);
+    }
     EXPECT_LE(longest, TickBoundSeconds);
+    EXPECT_LT(stall, StallBoundSeconds) << "the GUI thread was kept busy";
     CaFile = station->CaFile();
     const int song_requests = station->Count(SongPath);
 
@@ -287,15 +324,18 @@ TEST_F(FaultTest, EveryFaultIsSurvivedAndThePlayerRecoversByItself) {
     Redraws.clear();
     int ticks = 0;
     while (ticks < 2 && !IsPlaylistSong(CurrentSong)) {
-      longest = std::max(longest, Tick());
+      const TickFigures tick = Tick();
+      longest = std::max(longest, tick.seconds);
+      stall = std::max(stall, tick.stall);
       ++ticks;
     }
+    EXPECT_LT(stall, StallBoundSeconds) << "the GUI thread was kept busy";
     EXPECT_TRUE(IsPlaylistSong(CurrentSong)) << Describe(CurrentSong);
     if (ticks > 0) {
       EXPECT_FALSE(Redraws.empty()) << "the recovered song was not drawn";
     }
-    std::printf("%-28s longest tick %.2f s, recovered after %d tick(s)\n", name.c_str(), longest,
-                ticks);
+    std::printf("%-28s longest tick %.2f s, longest stall %.1f ms, recovered after %d tick(s)\n",
+                name.c_str(), longest, stall * 1000, ticks);
   }
 }
 
@@ -318,6 +358,8 @@ TEST_F(FaultTest, MemoryStaysBoundedOverManyFaultyTicks) {
           CurrentSong = LastGoodSong();  // due at every tick: each tick asks for the song
           HandlerSeconds = 0;
           OnPollTimer();
+          ASSERT_TRUE(
+              WaitTimerTickEnd(MainWindow, PollTimer, static_cast<int>(TickBoundSeconds * 1000)));
           for (int j = 0; j < 20 && WaitEvent(0);) ++j;
         }
       }

@@ -54,6 +54,7 @@ TEST_F(TrackerCountdownTest, TheTickDrawsTheTimeLeftOfTheSongItJustFetched) {
   const std::vector<uint32_t> empty_row = CountdownRow();
 
   OnPollTimer();
+  ASSERT_TRUE(WaitTimerTickEnd(MainWindow, PollTimer, 20000));
   ASSERT_EQ(CurrentSong.title, "Lux");
   const std::vector<uint32_t> after_tick = CountdownRow();
   EXPECT_NE(after_tick, empty_row) << "the tick drew the new song's countdown";

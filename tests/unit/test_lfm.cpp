@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "../support/clients.h"
 #include "../support/service_fixture.h"
 #include "platform/json.h"
 #include "station/lfm.h"
@@ -34,12 +35,16 @@ TEST_F(ClockTest, ReadsTheTimestampFromAnyAnswerBody) {
       {"<html><body>Service unavailable</body></html>", 503, -1},
       {"", 200, -1},
   };
-  for (const Case& c : cases) {
-    service->Set("/time", c.body, c.status);
-    EXPECT_EQ(FetchServerTime(), c.want) << c.body;
+  for (const StationClient& client : StationClients) {
+    SCOPED_TRACE(client.name);
+    service->Reset();
+    for (const Case& c : cases) {
+      service->Set("/time", c.body, c.status);
+      EXPECT_EQ(client.server_time(), c.want) << c.body;
+    }
+    EXPECT_EQ(service->Count("/time"), static_cast<int>(std::size(cases)));
+    EXPECT_EQ(service->UserAgent("/time"), "Mozilla/5.0 Gecko/41.0 Firefox/41.0");
   }
-  EXPECT_EQ(service->Count("/time"), static_cast<int>(std::size(cases)));
-  EXPECT_EQ(service->UserAgent("/time"), "Mozilla/5.0 Gecko/41.0 Firefox/41.0");
 }
 
 TEST_F(ClockTest, WorksOnTheLoopbackAddressToo) {
@@ -50,18 +55,22 @@ TEST_F(ClockTest, WorksOnTheLoopbackAddressToo) {
 
 // The clock takes the redirect's own body; the song follows the redirect.
 TEST_F(ClockTest, DoesNotFollowRedirectsButTheSongDoes) {
-  service->Set("/time", "1970-01-01 01:00:00", 302, {{"location", service->Url("/other-time")}});
-  service->Set("/other-time", "1970-01-01 02:00:00");
-  EXPECT_EQ(FetchServerTime(), 3600);
-  EXPECT_EQ(service->Count("/other-time"), 0);
+  for (const StationClient& client : StationClients) {
+    SCOPED_TRACE(client.name);
+    service->Reset();
+    service->Set("/time", "1970-01-01 01:00:00", 302, {{"location", service->Url("/other-time")}});
+    service->Set("/other-time", "1970-01-01 02:00:00");
+    EXPECT_EQ(client.server_time(), 3600);
+    EXPECT_EQ(service->Count("/other-time"), 0);
 
-  service->Set(SongPath, R"({"title": "Redirect page"})", 302,
-               {{"location", service->Url("/moved")}});
-  service->Set("/moved", R"({"title": "Moved"})");
-  LFM::api_current_song song;
-  ASSERT_TRUE(FetchCurrentSong("ormelund-radio", &song));
-  EXPECT_EQ(song.title, "Moved");
-  EXPECT_EQ(service->Count("/moved"), 1);
+    service->Set(SongPath, R"({"title": "Redirect page"})", 302,
+                 {{"location", service->Url("/moved")}});
+    service->Set("/moved", R"({"title": "Moved"})");
+    LFM::api_current_song song;
+    ASSERT_TRUE(client.current_song("ormelund-radio", &song));
+    EXPECT_EQ(song.title, "Moved");
+    EXPECT_EQ(service->Count("/moved"), 1);
+  }
 }
 
 TEST_F(SongTest, AsksForTheStationsPathWithTheUserAgent) {
@@ -146,11 +155,14 @@ TEST_F(SongTest, FillsTheRecordByTheFillingRules) {
       {"{} trailing", 200, false, old},
       {"", 200, false, old},
   };
-  for (const Case& c : cases) {
-    service->Set(SongPath, c.body, c.status);
-    LFM::api_current_song got = old;
-    EXPECT_EQ(FetchCurrentSong("ormelund-radio", &got), c.want_ok) << c.body;
-    EXPECT_EQ(Describe(got), Describe(c.want)) << c.body;
+  for (const StationClient& client : StationClients) {
+    SCOPED_TRACE(client.name);
+    for (const Case& c : cases) {
+      service->Set(SongPath, c.body, c.status);
+      LFM::api_current_song got = old;
+      EXPECT_EQ(client.current_song("ormelund-radio", &got), c.want_ok) << c.body;
+      EXPECT_EQ(Describe(got), Describe(c.want)) << c.body;
+    }
   }
 }
 

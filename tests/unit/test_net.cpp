@@ -1,17 +1,36 @@
-// Failures of the HTTPS transfer: each ends with the failure result within the time-outs.
+// The HTTPS transfer, waited for and carried by the main loop: both send the same request on a
+// new connection each, and each failure ends with the failure result within the time-outs.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
+#include <nlohmann/json.hpp>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "../support/clients.h"
 #include "../support/service_fixture.h"
 #include "platform/net.h"
 #include "station/lfm.h"
 
 namespace {
 
-class NetTest : public ServiceTest {};
+// Every pair of a client and a case, for tables of cases that both clients must pass.
+template <typename Client, size_t N, typename Case, size_t M>
+std::vector<std::pair<const Client*, const Case*>> Cases(const Client (&clients)[N],
+                                                         const Case (&cases)[M]) {
+  std::vector<std::pair<const Client*, const Case*>> all;
+  for (const Client& client : clients)
+    for (const Case& c : cases) all.push_back({&client, &c});
+  return all;
+}
+
+class NetTest : public ServiceTest {
+ protected:
+  void TearDown() override { AbandonDownloads(); }
+};
 
 const std::string SongPath = "/station/ormelund-radio/current_song";
 
@@ -23,11 +42,14 @@ TEST_F(NetTest, BodiesUpToOneMebibyteArrive) {
     int size;
     bool want_ok;
   } cases[] = {{1024 * 1024, true}, {1024 * 1024 + 1, false}};
-  for (const Case& c : cases) {
-    service->Set("/body", "", 200, {{"mode", "big"}, {"size", c.size}});
-    std::string body = "old";
-    EXPECT_EQ(Download(service->Url("/body"), 0, "", &body), c.want_ok) << c.size;
-    EXPECT_EQ(body.size(), c.want_ok ? static_cast<size_t>(c.size) : 3u) << c.size;
+  for (const StationClient& client : StationClients) {
+    SCOPED_TRACE(client.name);
+    for (const Case& c : cases) {
+      service->Set("/body", "", 200, {{"mode", "big"}, {"size", c.size}});
+      std::string body = "old";
+      EXPECT_EQ(client.download(service->Url("/body"), 0, "", &body), c.want_ok) << c.size;
+      EXPECT_EQ(body.size(), c.want_ok ? static_cast<size_t>(c.size) : 3u) << c.size;
+    }
   }
 }
 
@@ -71,33 +93,107 @@ TEST_F(NetTest, FaultsGiveTheFailureResultInTime) {
        },
        false},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
+  for (const auto& [client, c] : Cases(StationClients, cases)) {
+    SCOPED_TRACE(std::string(client->name) + ": " + c->name);
     SetUp();
     service->Set("/time", "\"1970-01-01 01:00:00\"");
     service->Set(SongPath, R"({"title": "New"})");
     service->Set("/plain", R"({"title": "over plain HTTP"})");  // would be read if followed
-    c.arrange();
+    c->arrange();
 
     const LFM::api_current_song old = OldSong();
     LFM::api_current_song song = old;
     auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE(FetchCurrentSong("ormelund-radio", &song));
+    EXPECT_FALSE(client->current_song("ormelund-radio", &song));
     EXPECT_LT(std::chrono::steady_clock::now() - start, Bound);
     EXPECT_EQ(Describe(song), Describe(old));
     EXPECT_EQ(service->Count("/plain"), 0);
 
     start = std::chrono::steady_clock::now();
-    EXPECT_EQ(FetchServerTime(), c.clock_fails ? -1 : 3600);
+    EXPECT_EQ(client->server_time(), c->clock_fails ? -1 : 3600);
     EXPECT_LT(std::chrono::steady_clock::now() - start, Bound);
   }
 }
 
 TEST_F(NetTest, ARedirectLoopStopsAfterTenRedirects) {
-  service->Set("/loop", "", 302, {{"location", service->Url("/loop")}});
-  std::string body;
-  EXPECT_FALSE(Download(service->Url("/loop"), 0, "", &body));
-  EXPECT_EQ(service->Count("/loop"), 11);
+  for (const StationClient& client : StationClients) {
+    SCOPED_TRACE(client.name);
+    service->Reset();
+    service->Set("/loop", "", 302, {{"location", service->Url("/loop")}});
+    std::string body;
+    EXPECT_FALSE(client.download(service->Url("/loop"), 0, "", &body));
+    EXPECT_EQ(service->Count("/loop"), 11);
+  }
+}
+
+// What reaches the server: the same request line and headers, in the same order, from both; every
+// request on a connection of its own, and every transfer with a full TLS handshake (a redirect
+// followed within one transfer may resume that transfer's session, the same both ways).
+TEST_F(NetTest, BothWaysSendTheSameRequestsEachOnANewConnection) {
+  std::vector<nlohmann::json> sent;
+  for (const StationClient& client : StationClients) {
+    SCOPED_TRACE(client.name);
+    service->Reset();
+    service->Set("/time", "\"1970-01-01 01:00:00\"");
+    service->Set(SongPath, "", 302, {{"location", service->Url("/moved")}});
+    service->Set("/moved", R"({"title": "Moved"})");
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(client.server_time(), 3600);
+      LFM::api_current_song song;
+      EXPECT_TRUE(client.current_song("ormelund-radio", &song));
+    }
+    const nlohmann::json requests = service->Requests();
+    ASSERT_EQ(requests.size(), 6u);
+    std::set<int> ports;
+    nlohmann::json wire = nlohmann::json::array();
+    for (const nlohmann::json& request : requests) {
+      if (request["path"] != "/moved") {
+        EXPECT_EQ(request["resumed"], false) << request.dump();
+      }
+      ports.insert(request["client_port"].get<int>());
+      wire.push_back({request["path"], request["line"], request["headers"], request["resumed"]});
+    }
+    EXPECT_EQ(ports.size(), requests.size()) << "a connection was used twice";
+    sent.push_back(wire);
+  }
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], sent[1]) << sent[0].dump(1) << "\n" << sent[1].dump(1);
+  EXPECT_EQ(sent[0][0][1], "GET /time HTTP/1.1");
+}
+
+// The loop's transfer reports from the loop, never from within the call that started it, also
+// when it cannot even start; and abandoning transfers in flight returns at once and drops them.
+TEST_F(NetTest, TransfersInTheLoopReportLaterOrNeverWhenAbandoned) {
+  bool reported = false;
+  for (const std::string& url : {service->Url("/time"), std::string("no scheme at all"),
+                                 "https://localhost:" + std::to_string(UnusedPort()) + "/"}) {
+    SCOPED_TRACE(url);
+    reported = false;
+    StartDownload(url, 0, DefaultUserAgent, [&](bool, std::string) { reported = true; });
+    EXPECT_FALSE(reported);
+    EXPECT_EQ(DownloadsInFlight(), 1);
+    const auto give_up = std::chrono::steady_clock::now() + Bound;
+    while (!reported && std::chrono::steady_clock::now() < give_up) WaitEvent(100);
+    EXPECT_TRUE(reported);
+    EXPECT_EQ(DownloadsInFlight(), 0);
+  }
+
+  service->Set("/hang", "", 200, {{"mode", "hang"}});
+  reported = false;
+  for (int i = 0; i < 2; ++i)
+    StartDownload(service->Url("/hang"), 0, DefaultUserAgent,
+                  [&](bool, std::string) { reported = true; });
+  const auto give_up = std::chrono::steady_clock::now() + Bound;
+  while (service->Count("/hang") < 2 && std::chrono::steady_clock::now() < give_up) WaitEvent(10);
+  ASSERT_EQ(service->Count("/hang"), 2) << "both requests are on the wire";
+  const auto start = std::chrono::steady_clock::now();
+  AbandonDownloads();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_EQ(DownloadsInFlight(), 0);
+  // Past the transfers' own time-out: nothing reports any more.
+  const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(5500);
+  while (std::chrono::steady_clock::now() < later) WaitEvent(100);
+  EXPECT_FALSE(reported);
 }
 
 }  // namespace

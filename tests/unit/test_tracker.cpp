@@ -10,6 +10,7 @@
 #include "../support/service_fixture.h"
 #include "app/ids.h"
 #include "platform/events.h"
+#include "platform/net.h"
 #include "settings/preferences.h"
 #include "station/tracker.h"
 
@@ -78,6 +79,8 @@ class TrackerTest : public ServiceTest {
     Events.clear();
   }
   void TearDown() override {
+    StopTimer(MainWindow, PollTimer);
+    AbandonDownloads();
     Drain();
     CurrentSong = {};
   }
@@ -86,9 +89,15 @@ class TrackerTest : public ServiceTest {
     for (int i = 0; i < 5; ++i) WaitEvent(1);
   }
   static void SetClock(int64_t now) { service->Set("/time", "\"" + Stamp(now) + "+01:00\""); }
-  // One tick of the poll timer, then the main loop's turn.
-  static void Tick() {
+  // One tick of the poll timer as the timer runs it: the handler, then the main loop until the
+  // tick has ended.
+  static void RunTick() {
     OnPollTimer();
+    ASSERT_TRUE(WaitTimerTickEnd(MainWindow, PollTimer, 20000)) << "the tick never ended";
+  }
+  // One tick, then the main loop's turn.
+  static void Tick() {
+    RunTick();
     Drain();
   }
 };
@@ -97,7 +106,7 @@ TEST_F(TrackerTest, FirstTickWithTheServiceReachableFetchesAndPostsOnce) {
   SetClock(T);
   service->Set(SongPath, SongJson(PlayingSong()));
 
-  OnPollTimer();
+  RunTick();
   EXPECT_TRUE(Events.empty()) << "the redraw is posted, not handled during the tick";
   Drain();
   EXPECT_EQ(service->Count("/time"), 1);
@@ -252,6 +261,56 @@ TEST_F(TrackerTest, AnAnswerWithoutTheMembersEmptiesTheDisplayedSong) {
   Tick();  // empty times parse to -1: asked again, but an empty song is no news
   EXPECT_EQ(service->Count(SongPath), 2);
   EXPECT_EQ(Events.size(), 1u);
+}
+
+// The poll timer with the real tracker. A tick ends when its last answer has been taken in; the
+// next one starts a whole interval later, never while one runs, and ticks that fell due
+// meanwhile are dropped, not made up for: one clock request per tick.
+TEST_F(TrackerTest, TheNextTickStartsAnIntervalAfterThePreviousOneEnded) {
+  using Clock = std::chrono::steady_clock;
+  struct Tick {
+    Clock::time_point start, end;
+  };
+  static std::vector<Tick> ticks;
+  static int overlapping;
+  for (const int delay_s : {0, 2}) {
+    SCOPED_TRACE("clock answered after " + std::to_string(delay_s) + " s");
+    SetUp();
+    ticks.clear();
+    overlapping = 0;
+    CurrentSong = PlayingSong();  // not due: each tick asks only for the clock
+    service->Set("/time", "\"" + Stamp(T) + "+01:00\"", 200, {{"delay", delay_s}});
+    BindTimerEvent(
+        [] {
+          if (TimerTickHeld(MainWindow, PollTimer)) ++overlapping;
+          ticks.push_back({Clock::now(), {}});
+          OnPollTimer();
+        },
+        MainWindow, PollTimer);
+    StartTimer(MainWindow, PollTimer, PollIntervalMs);
+    // The end of a tick is seen as the main loop returns from the dispatch that ended it.
+    const auto give_up = Clock::now() + std::chrono::seconds(40);
+    while (Clock::now() < give_up &&
+           !(ticks.size() == 4 && ticks.back().end != Clock::time_point{})) {
+      WaitEvent(100);
+      if (!ticks.empty() && ticks.back().end == Clock::time_point{} &&
+          !TimerTickHeld(MainWindow, PollTimer))
+        ticks.back().end = Clock::now();
+    }
+    StopTimer(MainWindow, PollTimer);
+    ASSERT_EQ(ticks.size(), 4u);
+    EXPECT_EQ(overlapping, 0);
+    EXPECT_EQ(service->Count("/time"), 4) << "one clock request per tick, none queued";
+    for (size_t i = 0; i < ticks.size(); ++i) {
+      const auto took = ticks[i].end - ticks[i].start;
+      EXPECT_GE(took, std::chrono::seconds(delay_s)) << "tick " << i;
+      if (i == 0) continue;
+      // Timers never fire early; the millisecond covers reading the end a little late.
+      const auto rest = ticks[i].start - ticks[i - 1].end;
+      EXPECT_GE(rest, std::chrono::milliseconds(PollIntervalMs - 1)) << "tick " << i;
+      EXPECT_LT(rest, std::chrono::milliseconds(PollIntervalMs + 1000)) << "tick " << i;
+    }
+  }
 }
 
 }  // namespace

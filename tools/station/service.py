@@ -52,6 +52,7 @@ FAULTS = {
     "normal": BOTH,
     "down": (),  # the HTTPS port closes, connections are refused; any other switch reopens it
     "hang": BOTH,  # the request is read and never answered
+    "late": BOTH,  # the normal answer, LATE_SECONDS after the request came
     "slow": BOTH,  # the body is sent one byte a second
     "reset": BOTH,  # the connection is reset halfway through the body
     "big": BOTH,  # a valid answer padded to 5 MiB, sent chunked
@@ -72,6 +73,7 @@ FAULTS = {
     "clock-garbage": ("time",),  # a JSON string that is no timestamp
     "clock-bare": ("time",),  # the 19 characters of the timestamp, no quotes, no zone
 }
+LATE_SECONDS = 2
 BIG_SIZE = 5 * 1024 * 1024
 HUGE_TITLE_LENGTH = 100_000
 
@@ -281,10 +283,13 @@ class Handler(BaseHTTPRequestHandler):
             station.counts[key] += 1
             fault = station.faults[resource] if resource and not self.server.control else "normal"
         self.fault = fault
+        self.log_request_as_received()
         if resource is None:
             return self.send_json(404, {"error": "Not found", "status": 404})
         if fault == "hang":
             return self.hang()
+        if fault == "late" and station.stopping.wait(LATE_SECONDS):
+            return
         if fault == "redirect-loop":
             return self.redirect(self.path)
         if fault == "redirect-http":
@@ -341,6 +346,18 @@ class Handler(BaseHTTPRequestHandler):
             if not self.server.switch_fault(name, only):
                 return self.send_json(409, {"error": "the service port could not be opened"})
         self.send_json(200, station.state())
+
+    def log_request_as_received(self):
+        """One line per request as it came on the wire: "request {json}" with the request line,
+        the headers in their order, the client's address (one per connection) and, over TLS,
+        the protocol and whether the client resumed an earlier session."""
+        tls = isinstance(self.connection, ssl.SSLSocket)
+        log("request " + json.dumps({
+            "scheme": "https" if tls else "http", "line": self.requestline,
+            "headers": list(self.headers.items()), "client": list(self.client_address[:2]),
+            "tls": self.connection.version() if tls else None,
+            "resumed": self.connection.session_reused if tls else None,
+            "fault": self.fault}, ensure_ascii=False))
 
     def hang(self):
         # Keep the connection open without a word until the client gives up or the service stops.
