@@ -5,6 +5,7 @@
 #include "app/ids.h"
 #include "platform/draw.h"
 #include "platform/events.h"
+#include "platform/text.h"
 #include "station/lfm.h"
 #include "station/tracker.h"
 
@@ -17,9 +18,10 @@ void OnNowPlayingEvent() {
   std::string artist = "Artistenname", title = "Titelname", album = "Albumname";
   if (intptr_t data = CurrentEventData()) {
     const auto* song = reinterpret_cast<const LFM::api_current_song*>(data);
-    artist = song->artist.name;
-    title = song->title;
-    album = song->album;
+    // Each value stays on its own row: a line break from the service would cover the next one.
+    artist = OneLine(song->artist.name);
+    title = OneLine(song->title);
+    album = OneLine(song->album);
   }
   if (!BeginDrawing(CurrentEventControl())) return;
   FillBox(0, 0, DrawingWidth(), DrawingHeight(), PanelBackground);
