@@ -49,6 +49,16 @@ bool SetRequestOptions(CURL* curl, const std::string& url, int flags, const std:
   return ok;
 }
 
+// Whether a finished transfer gave an answer: libcurl completed it, the last answer's status is
+// 2xx and it had a body. An error status or a redirect that was not followed is no answer, even
+// when its body looks like one (a JSON error object, a timestamp).
+bool TransferAnswered(CURL* curl, CURLcode result, const std::string& body) {
+  long status = 0;
+  return result == CURLE_OK &&
+         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
+         status <= 299 && !body.empty();
+}
+
 }  // namespace
 
 bool InitNetworking() {
@@ -68,9 +78,9 @@ bool Download(const std::string& url, int flags, const std::string& user_agent, 
   if (curl == nullptr) return false;
   std::string received;
   const bool done = SetRequestOptions(curl, url, flags, user_agent, &received) &&
-                    curl_easy_perform(curl) == CURLE_OK;
+                    TransferAnswered(curl, curl_easy_perform(curl), received);
   curl_easy_cleanup(curl);
-  if (!done || received.empty()) return false;
+  if (!done) return false;
   *body = std::move(received);
   return true;
 }
