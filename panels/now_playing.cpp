@@ -7,6 +7,7 @@
 #include "platform/events.h"
 #include "platform/text.h"
 #include "station/lfm.h"
+#include "station/refresh_rule.h"
 #include "station/tracker.h"
 
 constexpr uint32_t PanelBackground = 0x000000;
@@ -59,9 +60,8 @@ std::string FormatDuration(int64_t seconds) {
 }
 
 int DrawTimeLeft(int64_t now) {
-  // Without the service's clock there is nothing true to show: the row keeps its last value.
-  if (now < 0) return 0;
-  int64_t seconds_left = ParseApiDate(CurrentSong.ends_at) + StreamDelay - now;
+  // Nothing true to show (no clock, the song over, an end beyond belief): the row keeps its value.
+  const int64_t seconds_left = SecondsLeft(CurrentSong, now, StreamDelay);
   if (seconds_left < 0) return 0;
   if (!BeginDrawing(CanvasNowPlaying)) return 0;
   SelectFont(FontText);

@@ -5,21 +5,26 @@
 #include "panels/now_playing.h"
 #include "platform/events.h"
 #include "settings/preferences.h"
+#include "station/refresh_rule.h"
 
 LFM::api_current_song CurrentSong;
 int64_t StreamDelay = 0;
+int64_t SongRequestedAt = -1;
 
 namespace {
 
 // Fetches the current song and takes it over when the artist, album or title differ (exactly,
-// letter case included). Other fields, the times among them, never make a song new: while the
-// service still names the stored song, its times stay and the next tick asks again.
+// letter case included). Other fields never make a song new, but the same song announced with new
+// times (a repeat, a set that runs on) takes them: the rule and the countdown follow the new end,
+// and the rows on display stay as they are.
 void UpdateCurrentSong() {
   LFM::api_current_song fetched;
   if (!FetchCurrentSong(AppSettings.MainStation, &fetched)) return;
-  if (fetched.artist.name == CurrentSong.artist.name && fetched.album == CurrentSong.album &&
-      fetched.title == CurrentSong.title)
+  if (SameSong(fetched, CurrentSong)) {
+    CurrentSong.started_at = fetched.started_at;
+    CurrentSong.ends_at = fetched.ends_at;
     return;
+  }
   CurrentSong = fetched;  // every field, the nested artist and the unread ones included
   PostControlEvent(MainWindow, CanvasNowPlaying, EventTypeRedraw,
                    reinterpret_cast<intptr_t>(&CurrentSong));
@@ -29,12 +34,10 @@ void UpdateCurrentSong() {
 
 void OnPollTimer() {
   const int64_t now = FetchServerTime();
-  // Due once the stored song's end lies StreamDelay seconds in the past on the service clock.
-  // The second test only matters when the end time is unreadable (-1) but the start is not.
-  // An unreadable clock (-1) is below both thresholds: no song request.
-  if (now >= ParseApiDate(CurrentSong.ends_at) + StreamDelay &&
-      now > ParseApiDate(CurrentSong.started_at) + StreamDelay)
+  if (SongIsDue(CurrentSong, now, StreamDelay, SongRequestedAt)) {
+    SongRequestedAt = now;
     UpdateCurrentSong();
+  }
   // After any update, so that the countdown measures the song now stored.
   DrawTimeLeft(now);
 }

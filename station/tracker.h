@@ -15,5 +15,8 @@ extern LFM::api_current_song CurrentSong;
 // listener hears a song this much later than the service announces it. Start-up sets it to 42.
 extern int64_t StreamDelay;
 
+// The service clock at the tracker's last song request; -1 before the first.
+extern int64_t SongRequestedAt;
+
 // Handler of the poll timer (PollTimer of MainWindow).
 void OnPollTimer();
