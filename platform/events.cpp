@@ -78,6 +78,13 @@ void StartTimer(int window, int timer, int interval_ms) {
       [](gpointer p) { delete static_cast<std::pair<int, int>*>(p); });
 }
 
+void StopTimer(int window, int timer) {
+  auto running = TimerSources.find({window, timer});
+  if (running == TimerSources.end()) return;
+  g_source_remove(running->second);
+  TimerSources.erase(running);
+}
+
 void PostControlEvent(int window, int control, int64_t type, intptr_t data) {
   Posted.push_back({window, control, type, data});
   if (PostedSource == 0)

@@ -39,6 +39,8 @@ void BindControl(int control, EventHandler handler);
 
 // Starts (or restarts) a timer of a window: a tick every interval for as long as the window exists.
 void StartTimer(int window, int timer, int interval_ms);
+// Stops a timer of a window; nothing when it does not run.
+void StopTimer(int window, int timer);
 
 // Queues a control event; it is dispatched later, after everything posted before it.
 void PostControlEvent(int window, int control, int64_t type, intptr_t data);
