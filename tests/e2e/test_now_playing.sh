@@ -85,7 +85,10 @@ for n, run in enumerate(runs):
     first, last = samples[run["first"]], samples[run["last"]]
     record = record_near(run["song"], first["c0"])
     if record is None:
-        problems.append(f"{run['song']} was never named by the service")
+        # A song shown from the first screenshot on may have been named before the first reading
+        # (on a busy machine the sampling starts seconds after the window appears).
+        if run["first"] > 0:
+            problems.append(f"{run['song']} was never named by the service")
         continue
     due = clock(record["ends_at"]) + DELAY
     run["due"] = due
