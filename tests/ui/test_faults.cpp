@@ -229,9 +229,7 @@ TEST_F(FaultTest, EveryFaultIsSurvivedAndThePlayerRecoversByItself) {
          EXPECT_TRUE(s.title.ends_with("\nLive")) << s.title;
        }},
       {"same-song", "", Effect::Taken, 2,
-       [&](const LFM::api_current_song& s) {
-         EXPECT_EQ(s.title, playlist["songs"][0]["title"]);
-       }},
+       [&](const LFM::api_current_song& s) { EXPECT_EQ(s.title, playlist["songs"][0]["title"]); }},
       {"clock-t", "", Effect::ClockFails, 2},
       {"clock-before-1970", "", Effect::ClockFails, 2},
       {"clock-garbage", "", Effect::ClockFails, 2},
