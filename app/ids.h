@@ -25,6 +25,8 @@ constexpr int LogoImage = 1;
 
 constexpr int PollTimer = 123;
 constexpr int PollIntervalMs = 750;
+// The stream watchdog's pause before it loads the player page again after repeated crashes.
+constexpr int WatchdogTimer = 125;
 
 // The redraw request the program posts to a panel; the data's meaning is the panel's.
 constexpr int64_t EventTypeRedraw = 768;

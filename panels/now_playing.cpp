@@ -5,7 +5,9 @@
 #include "app/ids.h"
 #include "platform/draw.h"
 #include "platform/events.h"
+#include "platform/text.h"
 #include "station/lfm.h"
+#include "station/refresh_rule.h"
 #include "station/tracker.h"
 
 constexpr uint32_t PanelBackground = 0x000000;
@@ -17,9 +19,10 @@ void OnNowPlayingEvent() {
   std::string artist = "Artistenname", title = "Titelname", album = "Albumname";
   if (intptr_t data = CurrentEventData()) {
     const auto* song = reinterpret_cast<const LFM::api_current_song*>(data);
-    artist = song->artist.name;
-    title = song->title;
-    album = song->album;
+    // Each value stays on its own row: a line break from the service would cover the next one.
+    artist = OneLine(song->artist.name);
+    title = OneLine(song->title);
+    album = OneLine(song->album);
   }
   if (!BeginDrawing(CurrentEventControl())) return;
   FillBox(0, 0, DrawingWidth(), DrawingHeight(), PanelBackground);
@@ -57,9 +60,8 @@ std::string FormatDuration(int64_t seconds) {
 }
 
 int DrawTimeLeft(int64_t now) {
-  // Without the service's clock there is nothing true to show: the row keeps its last value.
-  if (now < 0) return 0;
-  int64_t seconds_left = ParseApiDate(CurrentSong.ends_at) + StreamDelay - now;
+  // Nothing true to show (no clock, the song over, an end beyond belief): the row keeps its value.
+  const int64_t seconds_left = SecondsLeft(CurrentSong, now, StreamDelay);
   if (seconds_left < 0) return 0;
   if (!BeginDrawing(CanvasNowPlaying)) return 0;
   SelectFont(FontText);

@@ -1,12 +1,16 @@
 // Files and folders on POSIX.
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -41,6 +45,43 @@ void SyncFolder(const std::string& folder) {
   if (fd < 0) return;
   fsync(fd);
   close(fd);
+}
+
+// Whether `name` is one of the temporary files that saves of `file` make: the file's name, a dot,
+// and the six letters or digits that mkstemp puts in place of "XXXXXX".
+bool IsTemporaryOf(std::string_view name, std::string_view file) {
+  if (name.size() != file.size() + 7 || !name.starts_with(file) || name[file.size()] != '.')
+    return false;
+  for (const char c : name.substr(file.size() + 1))
+    if (!std::isalnum(static_cast<unsigned char>(c))) return false;
+  return true;
+}
+
+// Removes the temporary files that earlier saves of the same file left behind when they were
+// killed or lost their power half-way: regular files of that name pattern, last changed before
+// `own` was made, and not locked by a save still under way (a save holds a lock on its temporary
+// file until it has been renamed). Nothing else in the folder is touched.
+void RemoveStaleTemporaries(const std::string& folder, std::string_view file, int own) {
+  struct stat own_info;
+  if (fstat(own, &own_info) != 0) return;
+  DIR* listing = opendir(folder.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) {
+    if (!IsTemporaryOf(entry->d_name, file)) continue;
+    const int fd =
+        openat(dirfd(listing), entry->d_name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat info;
+    const bool stale = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                       !(info.st_dev == own_info.st_dev && info.st_ino == own_info.st_ino) &&
+                       (info.st_mtim.tv_sec < own_info.st_mtim.tv_sec ||
+                        (info.st_mtim.tv_sec == own_info.st_mtim.tv_sec &&
+                         info.st_mtim.tv_nsec < own_info.st_mtim.tv_nsec)) &&
+                       flock(fd, LOCK_EX | LOCK_NB) == 0;
+    if (stale) unlinkat(dirfd(listing), entry->d_name, 0);
+    close(fd);
+  }
+  closedir(listing);
 }
 
 }  // namespace
@@ -97,13 +138,17 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) return false;
+  // The lock marks the temporary file as in use until it has been renamed; it belongs to the open
+  // file, so the second descriptor keeps it after the first one is closed. Without it (a file
+  // system without locks) the save goes on, but leaves the other temporary files alone.
+  const int lock = flock(fd, LOCK_EX | LOCK_NB) == 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (lock >= 0) RemoveStaleTemporaries(folder, path.substr(slash + 1), fd);
   bool ok = WriteAll(fd, bytes) && fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   ok = ok && rename(temporary.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    unlink(temporary.c_str());
-    return false;
-  }
+  if (!ok) unlink(temporary.c_str());
+  if (lock >= 0) close(lock);
+  if (!ok) return false;
   SyncFolder(folder);
   return true;
 }

@@ -12,7 +12,9 @@ bool IsFolder(const std::string& path);
 bool MakeFolder(const std::string& path);
 // Reads a whole regular file (at most max_bytes; false when larger or unreadable).
 bool ReadWholeFile(const std::string& path, std::string* bytes, size_t max_bytes);
-// Replaces the file atomically: temporary file in the same folder, flushed, renamed over the old.
-// True only when every byte reached the new file; otherwise the temporary file is removed and
-// the old file is left as it was.
+// Replaces the file atomically: temporary file (path + ".XXXXXX") in the same folder, flushed,
+// renamed over the old. True only when every byte reached the new file; otherwise the temporary
+// file is removed and the old file is left as it was. Temporary files of the same path that
+// earlier saves left behind (killed half-way) are removed on the way, those of saves still under
+// way are not.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);

@@ -6,9 +6,12 @@
 // or later when the tree is copied or destroyed.
 #include "platform/json.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
+#include <system_error>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -108,6 +111,142 @@ class TreeBuilder {
   std::string key_;
 };
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The length of the JSON number at the start of `text` (-?(0|[1-9]d*)(.d+)?([eE][+-]?d+)?), or 0
+// when none starts there. This is exactly the token the JSON reader takes.
+size_t NumberLength(std::string_view text) {
+  size_t at = 0;
+  auto digits = [&] {
+    const size_t start = at;
+    while (at < text.size() && IsDigit(text[at])) ++at;
+    return at > start;
+  };
+  if (at < text.size() && text[at] == '-') ++at;
+  if (at < text.size() && text[at] == '0') {
+    ++at;
+  } else if (!digits()) {
+    return 0;
+  }
+  if (at < text.size() && text[at] == '.') {
+    ++at;
+    if (!digits()) return 0;
+  }
+  if (at < text.size() && (text[at] == 'e' || text[at] == 'E')) {
+    ++at;
+    if (at < text.size() && (text[at] == '+' || text[at] == '-')) ++at;
+    if (!digits()) return 0;
+  }
+  return at;
+}
+
+// Whether a JSON number lies beyond the largest finite double. from_chars reads it without
+// regard to the process's locale but reports overflow and underflow alike; a number that
+// underflows reads as zero and the JSON reader takes it, so the two are told apart by the decimal
+// order of magnitude: the place of the first significant digit plus the exponent.
+bool BeyondDouble(std::string_view number) {
+  double value = 0;
+  if (std::from_chars(number.data(), number.data() + number.size(), value).ec !=
+      std::errc::result_out_of_range)
+    return false;
+  if (number.front() == '-') number.remove_prefix(1);
+  const size_t e = number.find_first_of("eE");
+  const std::string_view mantissa = number.substr(0, e);
+  int64_t exponent = 0;
+  if (e != std::string_view::npos) {
+    std::string_view digits = number.substr(e + 1);
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '+' || digits.front() == '-') digits.remove_prefix(1);
+    for (const char c : digits) {
+      exponent = exponent * 10 + (c - '0');
+      if (exponent > 1'000'000'000) break;  // far beyond any double either way
+    }
+    if (negative) exponent = -exponent;
+  }
+  // 1 for "5", 3 for "123", -2 for "0.005": the value lies below 10 to that power.
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const size_t first = mantissa.find_first_of("123456789");
+  if (first == std::string_view::npos) return false;
+  const int64_t place = first < point ? static_cast<int64_t>(point - first)
+                                      : -static_cast<int64_t>(first - point - 1);
+  return exponent + place > 0;
+}
+
+bool IsHex(char c) {
+  return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The UTF-16 code unit of the escape "\uXXXX" at the start of `text`, or -1 when none is there.
+int32_t EscapedUnit(std::string_view text) {
+  if (text.size() < 6 || text[0] != '\\' || text[1] != 'u') return -1;
+  int32_t unit = 0;
+  for (size_t i = 2; i < 6; ++i) {
+    if (!IsHex(text[i])) return -1;
+    unit = unit * 16 + (IsDigit(text[i]) ? text[i] - '0' : (text[i] | 0x20) - 'a' + 10);
+  }
+  return unit;
+}
+
+// The JSON reader refuses a whole document for a number beyond the range of a double (1e400) and
+// for an escaped surrogate half without its partner ("\ud800"). Such a number is handed to it as
+// the largest finite double of its sign, and such an escape as U+FFFD, so that the rest of the
+// document is read as usual. Only tokens that the reader itself would take are touched: strings
+// are followed exactly as it follows them and every other byte stays, so text that is not JSON
+// stays not JSON.
+std::string MendOutOfRangeTokens(std::string text) {
+  static constexpr std::string_view Largest = "1.7976931348623157e308";
+  static constexpr std::string_view Replacement = "\\ufffd";
+  std::string mended;
+  size_t copied = 0;
+  auto replace = [&](size_t at, size_t length, std::string_view with) {
+    mended.append(text, copied, at - copied);
+    mended.append(with);
+    copied = at + length;
+  };
+  const std::string_view view = text;
+  size_t at = 0;
+  while (at < view.size()) {
+    const char c = view[at];
+    if (c == '"') {
+      for (++at; at < view.size() && view[at] != '"';) {
+        if (view[at] != '\\') {
+          ++at;
+          continue;
+        }
+        const int32_t unit = EscapedUnit(view.substr(at));
+        if (unit < 0) {
+          at += 2;  // another escape; a malformed one is the reader's to refuse
+          continue;
+        }
+        const bool high = unit >= 0xD800 && unit <= 0xDBFF;
+        const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
+        if (high) {
+          const int32_t next = EscapedUnit(view.substr(at + 6));
+          if (next >= 0xDC00 && next <= 0xDFFF) {
+            at += 12;
+            continue;
+          }
+        }
+        if (high || low) replace(at, 6, Replacement);
+        at += 6;
+      }
+      ++at;  // the closing quote
+    } else if (c == '-' || IsDigit(c)) {
+      const size_t length = NumberLength(view.substr(at));
+      if (length > 0 && BeyondDouble(view.substr(at, length)))
+        replace(c == '-' ? at + 1 : at, c == '-' ? length - 1 : length, Largest);
+      at += std::max<size_t>(length, 1);
+    } else {
+      ++at;
+    }
+  }
+  if (copied == 0) return text;
+  mended.append(text, copied);
+  return mended;
+}
+
 bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
@@ -138,7 +277,7 @@ bool ParseJson(std::string_view bytes, JsonValue* out) {
   if (bytes.starts_with("\xEF\xBB\xBF") || bytes.find('\0') != std::string_view::npos) {
     return false;
   }
-  const std::string text = DecodeUtf8(bytes);
+  const std::string text = MendOutOfRangeTokens(DecodeUtf8(bytes));
   JsonValue root;
   TreeBuilder builder(&root);
   // Strict: only JSON white space may follow the root value.

@@ -2,9 +2,10 @@
 //
 // Objects keep their members in document order with duplicates, so that a lookup by name can
 // honour "the last occurrence counts". Bytes that are not valid UTF-8 are decoded leniently
-// (U+FFFD) before parsing. A byte-order mark, a zero byte, text after the root value, nesting
-// deeper than JsonMaxDepth, or a number beyond the range of a double (1e400) makes the bytes
-// "not JSON".
+// (U+FFFD) before parsing, an escaped surrogate half without its partner ("\ud800") reads as
+// U+FFFD, and a number beyond the range of a double (1e400) as the largest finite double of its
+// sign. A byte-order mark, a zero byte, text after the root value or nesting deeper than
+// JsonMaxDepth makes the bytes "not JSON".
 #pragma once
 
 #include <cstddef>

@@ -59,6 +59,16 @@ bool SetRequestOptions(CURL* curl, const std::string& url, int flags, const std:
   return ok;
 }
 
+// Whether a finished transfer gave an answer: libcurl completed it, the last answer's status is
+// 2xx and it had a body. An error status or a redirect that was not followed is no answer, even
+// when its body looks like one (a JSON error object, a timestamp).
+bool TransferAnswered(CURL* curl, CURLcode result, const std::string& body) {
+  long status = 0;
+  return result == CURLE_OK &&
+         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status >= 200 &&
+         status <= 299 && !body.empty();
+}
+
 // One transfer carried by the main loop. Each has a multi handle of its own, as the waiting
 // download has inside curl_easy_perform: no connection, TLS session or name cache is shared.
 struct Transfer {
@@ -100,7 +110,7 @@ void FinishIfDone(Transfer* transfer) {
   int waiting = 0;
   while (CURLMsg* message = curl_multi_info_read(transfer->multi, &waiting)) {
     if (message->msg == CURLMSG_DONE) {
-      Finish(transfer, message->data.result == CURLE_OK);
+      Finish(transfer, TransferAnswered(transfer->easy, message->data.result, transfer->body));
       return;
     }
   }
@@ -181,9 +191,9 @@ bool Download(const std::string& url, int flags, const std::string& user_agent, 
   if (curl == nullptr) return false;
   std::string received;
   const bool done = SetRequestOptions(curl, url, flags, user_agent, &received) &&
-                    curl_easy_perform(curl) == CURLE_OK;
+                    TransferAnswered(curl, curl_easy_perform(curl), received);
   curl_easy_cleanup(curl);
-  if (!done || received.empty()) return false;
+  if (!done) return false;
   *body = std::move(received);
   return true;
 }

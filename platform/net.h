@@ -1,9 +1,10 @@
 // HTTPS downloads into memory, on libcurl: one new handle and one new connection per request.
 //
 // Every request: TLS verified (against CaFile when it is set, else the system's store), HTTPS
-// only (redirects too, at most 10), connect time-out 3 s, whole transfer 5 s, no signals, and a
-// body larger than 1 MiB counts as a failed transfer. Download waits for its transfer;
-// StartDownload sends the same request on the wire without waiting, and the main loop carries it.
+// only (redirects too, at most 10), connect time-out 3 s, whole transfer 5 s, no signals; a body
+// larger than 1 MiB and an answer whose status is not 2xx count as failed transfers. Download
+// waits for its transfer; StartDownload sends the same request on the wire without waiting, and
+// the main loop carries it.
 #pragma once
 
 #include <cstddef>
@@ -21,7 +22,8 @@ bool InitNetworking();
 // Abandons the transfers in flight, then releases the library.
 void CloseNetworking();
 
-// GETs `url`. True with the body in *body when a non-empty body arrived (whatever the status).
+// GETs `url`. True with the body in *body when the answer has a 2xx status and a non-empty body;
+// any other status (an error page, a redirect not followed) is a failed transfer.
 bool Download(const std::string& url, int flags, const std::string& user_agent, std::string* body);
 
 // What StartDownload reports: `ok` and `body` as Download's result and body.

@@ -105,3 +105,24 @@ std::string DecodeUtf8(std::string_view bytes) {
   }
   return out;
 }
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t length = 0;
+    const int32_t code = ReadSequence(text, at, &length);
+    // C0 and C1 controls, DEL, and the line and paragraph separators: each would start a new
+    // line or draw as a box.
+    const bool breaks = (code >= 0 && code < 0x20) || (code >= 0x7F && code <= 0x9F) ||
+                        code == 0x2028 || code == 0x2029;
+    if (breaks) {
+      out.push_back(' ');
+    } else {
+      out.append(text.substr(at, length));
+    }
+    at += length;
+  }
+  return out;
+}

@@ -9,6 +9,10 @@
 // pair written as two three-byte sequences becomes the one character it stands for.
 std::string DecodeUtf8(std::string_view bytes);
 
+// The text for one line of a display: every control character (C0, DEL, C1) and the line and
+// paragraph separators U+2028 and U+2029 become a blank each; everything else stays as it is.
+std::string OneLine(std::string_view text);
+
 // Removes every occurrence of `what` (case-sensitive).
 std::string RemoveText(std::string_view text, std::string_view what);
 

@@ -1,5 +1,6 @@
 #include "player/stream_watchdog.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -154,16 +155,51 @@ namespace {
 // The web view's own event: load the player page again.
 constexpr int64_t EventTypeReloadPage = 769;
 
-// A page that brings its engine down again this soon after being loaded, this many times in a
-// row, is not loaded again: reloading it would only keep spawning engine processes.
+// A crash this soon after the page was loaded counts as a quick one.
 constexpr auto QuickCrash = std::chrono::seconds(30);
-constexpr int QuickCrashLimit = 5;
 
 int WatchedControl = 0;
 bool Reloading = false;
 bool ReloadAgain = false;
+bool Pausing = false;
 int QuickCrashes = 0;
 std::chrono::steady_clock::time_point LastReload;
+
+// Loads the player page into the watched view. Loading dispatches events, so the engine may crash
+// again meanwhile: true when it did, to be judged once the load has returned.
+bool LoadPageAgain() {
+  Reloading = true;
+  ReloadAgain = false;
+  LastReload = std::chrono::steady_clock::now();
+  LoadPlayerPage(WatchedControl);
+  Reloading = false;
+  return ReloadAgain;
+}
+
+// Judges a crash: the page is loaded again at once, or after a pause when the crashes come
+// quickly one after the other.
+void OnCrash() {
+  if (Reloading) {
+    ReloadAgain = true;
+    return;
+  }
+  if (Pausing) return;  // the page is loaded when the pause ends
+  do {
+    const auto now = std::chrono::steady_clock::now();
+    QuickCrashes = now - LastReload < QuickCrash ? QuickCrashes + 1 : 0;
+    if (const int pause = CrashReloadPauseMs(QuickCrashes); pause > 0) {
+      Pausing = true;
+      StartTimer(MainWindow, WatchdogTimer, pause);
+      return;
+    }
+  } while (LoadPageAgain());
+}
+
+void OnPauseOver() {
+  StopTimer(MainWindow, WatchdogTimer);
+  Pausing = false;
+  if (LoadPageAgain()) OnCrash();
+}
 
 // Runs while the view reports the end of its process: the page is loaded from the event loop.
 void OnWebProcessGone() {
@@ -171,25 +207,17 @@ void OnWebProcessGone() {
 }
 
 void OnWatchedViewEvent() {
-  if (CurrentEventType() != EventTypeReloadPage) return;
-  // Loading dispatches events, so a second crash may arrive meanwhile: it loads once more after.
-  if (Reloading) {
-    ReloadAgain = true;
-    return;
-  }
-  Reloading = true;
-  do {
-    ReloadAgain = false;
-    auto now = std::chrono::steady_clock::now();
-    QuickCrashes = now - LastReload < QuickCrash ? QuickCrashes + 1 : 0;
-    if (QuickCrashes >= QuickCrashLimit) break;
-    LastReload = now;
-    LoadPlayerPage(CurrentEventControl());
-  } while (ReloadAgain);
-  Reloading = false;
+  if (CurrentEventType() == EventTypeReloadPage) OnCrash();
 }
 
 }  // namespace
+
+int CrashReloadPauseMs(int quick_crashes) {
+  if (quick_crashes < QuickCrashLimit) return 0;
+  int pause = FirstCrashPauseMs;
+  for (int i = QuickCrashLimit; i < quick_crashes && pause < LongestCrashPauseMs; ++i) pause *= 2;
+  return std::min(pause, LongestCrashPauseMs);
+}
 
 void InstallStreamWatchdog(int control) {
   if (!ControlExists(control)) return;
@@ -197,4 +225,5 @@ void InstallStreamWatchdog(int control) {
   AddWebViewUserScript(control, StreamWatchdogScript);
   SetWebViewCrashHandler(control, OnWebProcessGone);
   BindControl(control, OnWatchedViewEvent);
+  BindTimerEvent(OnPauseOver, MainWindow, WatchdogTimer);
 }

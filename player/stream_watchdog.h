@@ -12,3 +12,16 @@ extern const char* const StreamWatchdogScript;
 // player page loaded again into it after its web process ended unexpectedly. Call it once
 // per web view, before LoadPlayerPage; nothing when there is no such control.
 void InstallStreamWatchdog(int control);
+
+// A page that brings its engine down again and again, each time within 30 s of being loaded,
+// would only keep spawning engine processes: from the QuickCrashLimit-th such crash in a row on,
+// the page is loaded again only after a pause that doubles with every further one, from
+// FirstCrashPauseMs up to LongestCrashPauseMs, for as long as the program runs. A page that keeps
+// its engine for 30 s starts afresh.
+constexpr int QuickCrashLimit = 5;
+constexpr int FirstCrashPauseMs = 10 * 1000;
+constexpr int LongestCrashPauseMs = 5 * 60 * 1000;
+
+// The pause before the page is loaded again after `quick_crashes` quick crashes in a row; 0: at
+// once.
+int CrashReloadPauseMs(int quick_crashes);

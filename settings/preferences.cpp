@@ -27,6 +27,11 @@ std::string PreferencesPath() {
   return AppSettings.Preferences + std::string(PreferencesFileName);
 }
 
+// The user's config folder + "qmr/Ormelund-Radio/" (relative when the config folder is unknown).
+std::string DefaultDataFolder() {
+  return UserConfigFolder() + std::string(DataFolderName);
+}
+
 // Standard UTF-8 for the file: invalid bytes become U+FFFD and a character held as two
 // surrogate halves becomes one four-byte sequence. Zero bytes are kept (they are escaped).
 std::string ValidUtf8(std::string_view text) {
@@ -84,8 +89,7 @@ std::string QuotedText(std::string_view text) {
 }  // namespace
 
 void SetUpDataFolder() {
-  AppSettings.Preferences = UserConfigFolder();
-  AppSettings.Preferences += DataFolderName;
+  AppSettings.Preferences = DefaultDataFolder();
   CreateFolderPath(AppSettings.Preferences, -1);
 }
 
@@ -166,6 +170,13 @@ std::string FormatPreferences(const AppData& data) {
 }
 
 bool SavePreferences() {
+  // A folder read from the file that is empty, relative (to whatever the current folder is) or
+  // gone would take the save where the next start never looks: it goes to the data folder, made
+  // again if need be, and the file names that folder.
+  if (!AppSettings.Preferences.starts_with('/') || !IsFolder(AppSettings.Preferences)) {
+    AppSettings.Preferences = DefaultDataFolder();
+    CreateFolderPath(AppSettings.Preferences, -1);
+  }
   return WriteFileAtomically(PreferencesPath(), FormatPreferences(AppSettings));
 }
 

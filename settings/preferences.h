@@ -37,7 +37,9 @@ bool CreateFolderPath(const std::string& path, int64_t attributes);
 bool LoadPreferences();
 
 // Replaces Preferences + "preferences.json" atomically with FormatPreferences(AppSettings).
-// True when the whole file was written; otherwise the old file is left as it was.
+// When Preferences is not an absolute path to an existing folder (empty, relative or gone), it is
+// first set to the data folder, which is made again when missing. True when the whole file was
+// written; otherwise the old file is left as it was.
 bool SavePreferences();
 
 // The exact text of a preferences file: a pretty-printed JSON object with CRLF line ends, names

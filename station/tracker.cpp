@@ -11,9 +11,11 @@
 #include "panels/now_playing.h"
 #include "platform/events.h"
 #include "settings/preferences.h"
+#include "station/refresh_rule.h"
 
 LFM::api_current_song CurrentSong;
 int64_t StreamDelay = 0;
+int64_t SongRequestedAt = -1;
 
 namespace {
 
@@ -26,11 +28,14 @@ void EndTick(int64_t now) {
 }
 
 // Takes the fetched song over when the artist, album or title differ (exactly, letter case
-// included). Other fields, the times among them, never make a song new: while the service still
-// names the stored song, its times stay and the next tick asks again.
+// included). Other fields never make a song new, but the same song announced with new times (a
+// repeat, a set that runs on) takes them: the rule and the countdown follow the new end, and the
+// rows on display stay as they are.
 void OnCurrentSong(bool ok, const LFM::api_current_song& fetched) {
-  if (ok && (fetched.artist.name != CurrentSong.artist.name || fetched.album != CurrentSong.album ||
-             fetched.title != CurrentSong.title)) {
+  if (ok && SameSong(fetched, CurrentSong)) {
+    CurrentSong.started_at = fetched.started_at;
+    CurrentSong.ends_at = fetched.ends_at;
+  } else if (ok) {
     CurrentSong = fetched;  // every field, the nested artist and the unread ones included
     PostControlEvent(MainWindow, CanvasNowPlaying, EventTypeRedraw,
                      reinterpret_cast<intptr_t>(&CurrentSong));
@@ -45,11 +50,8 @@ void UpdateCurrentSong() {
 
 void OnServerTime(int64_t now) {
   TickNow = now;
-  // Due once the stored song's end lies StreamDelay seconds in the past on the service clock.
-  // The second test only matters when the end time is unreadable (-1) but the start is not.
-  // An unreadable clock (-1) is below both thresholds: no song request.
-  if (now >= ParseApiDate(CurrentSong.ends_at) + StreamDelay &&
-      now > ParseApiDate(CurrentSong.started_at) + StreamDelay) {
+  if (SongIsDue(CurrentSong, now, StreamDelay, SongRequestedAt)) {
+    SongRequestedAt = now;
     UpdateCurrentSong();
     return;
   }

@@ -15,6 +15,9 @@ extern LFM::api_current_song CurrentSong;
 // listener hears a song this much later than the service announces it. Start-up sets it to 42.
 extern int64_t StreamDelay;
 
+// The service clock at the tracker's last song request; -1 before the first.
+extern int64_t SongRequestedAt;
+
 // Handler of the poll timer (PollTimer of MainWindow). It starts the tick and holds it: the rest
 // runs in handlers of the main loop as the answers arrive, and the tick ends (EndTimerTick) once
 // the countdown has been drawn.

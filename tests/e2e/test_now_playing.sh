@@ -17,72 +17,30 @@ TIME_SCALE=20 SONG_LENGTHS=90 STREAM_LEAD=42 STATION_CLOCK_START="2026-12-11 10:
 e2e_program_start || e2e_fail "the program opens its window"
 
 python3 - "$e2e_work" "$e2e_window" "$e2e_control" "$e2e_src/tools/station/playlist.json" \
-  "$e2e_faces" >"$e2e_work/now_playing.out" <<'EOF'
-import json, subprocess, sys, time, urllib.request
-from datetime import datetime
+  "$e2e_faces" "$e2e_src/tests/e2e" >"$e2e_work/now_playing.out" <<'EOF'
+import json, sys, time, urllib.request
+work, window, control, playlist, faces, here = sys.argv[1:7]
+sys.path.insert(0, here)
+from panel import COUNTDOWN, Panel, clock, duration, playlist_songs, same
 
-work, window, control, playlist, faces = sys.argv[1:6]
 SCALE = 20            # station seconds per real second
 SLACK = 1.0 * SCALE   # a real second for requests and drawing on a busy machine
 DELAY = 42            # the program's StreamDelay
-W = 730
-PANEL_X, PANEL_Y = 170, 26
-VALUE_X, VALUE_W = 105, 454
-# Rows compared, in panel pixels: the part of each text cell that no other text reaches (the
-# title's descenders reach into the album's cell, the album's into the time left's).
-# Cell y, first row compared in the cell, rows compared, font size in pixels.
-ROWS = {"artist": (25, 0, 35, 19), "title": (60, 0, 20, 16), "album": (80, 3, 18, 16)}
-COUNTDOWN = (101, 2, 16, 16)
 
-renders = {}
-def render(text, px, rows, skip=0):
-    """TEXT as the program draws it at a value's x, rows skip..skip+rows of its cell."""
-    key = (text, px, rows, skip)
-    if key not in renders:
-        cell = f"{work}/cell.png"
-        subprocess.run(["pango-view", "-q", "--backend=cairo", "--margin=0",
-                        "--background=#000000", "--foreground=#7c86a0",
-                        f"--font={faces} {px}px", f"--text={text}", "-o", cell], check=True)
-        renders[key] = subprocess.run(
-            ["convert", cell, "-background", "black", "-extent", f"{VALUE_W}x{rows + skip}",
-             "-crop", f"{VALUE_W}x{rows}+0+{skip}", "+repage", "-depth", "8", "rgb:-"],
-            capture_output=True, check=True).stdout
-    return renders[key]
-
-def region(shot, y, rows):
-    x0 = (PANEL_X + VALUE_X) * 3
-    return b"".join(shot[((PANEL_Y + y + r) * W) * 3 + x0:((PANEL_Y + y + r) * W) * 3 + x0
-                         + VALUE_W * 3] for r in range(rows))
-
-def same(a, b):  # a few levels of smoothing apart at most, in every pixel
-    return len(a) == len(b) and all(abs(x - y) <= 48 for x, y in zip(a, b))
-
-def clock(text):
-    return int(datetime.strptime(text[:19], "%Y-%m-%d %H:%M:%S").timestamp())
-
-def station():
-    state = json.load(urllib.request.urlopen(f"{control}/_control", timeout=5))
-    return clock(state["clock"]), state["current_song"]
-
-songs = json.load(open(playlist, encoding="utf-8"))["songs"]
-candidates = [(s["title"], s["artist"]["name"], s["album"]) for s in songs]
-placeholders = ("Titelname", "Artistenname", "Albumname")
+panel = Panel(work, window, control, faces)
+render, region, station = panel.render, panel.region, panel.station
+candidates = playlist_songs(playlist)
 
 def song_shown(shot):
-    for title, artist, album in candidates + [placeholders]:
-        texts = {"artist": artist, "title": title, "album": album}
-        if all(same(region(shot, y + skip, rows), render(texts[name], px, rows, skip))
-               for name, (y, skip, rows, px) in ROWS.items()):
-            return title
-    return None
+    shown = panel.song_shown(shot, candidates)
+    return shown[0] if shown else None
 
 # --- sampling: screenshot between two readings of the station -----------------------------
 samples = []
 changes, started = 0, time.time()
 while time.time() - started < 40:
     c0, _ = station()
-    shot = subprocess.run(["import", "-window", window, "-depth", "8", "rgb:-"],
-                          capture_output=True, check=True).stdout
+    shot = panel.shot()
     c1, _ = station()
     shown = song_shown(shot)
     if samples and shown != samples[-1]["song"] and samples[-1]["song"] not in (None, "Titelname"):
@@ -176,8 +134,7 @@ for run in runs:
         recent = [c for c in ticks if c <= s["c0"]][-3:] + [c for c in ticks
                                                             if s["c0"] < c <= s["c1"]]
         order = sorted({max(0, due - c) for c in recent}, key=lambda v: (v != previous, v))
-        text = lambda v: f"{v // 60:02d} : {v % 60:02d}"
-        match = next((v for v in order if same(shown, render(text(v), px, rows, skip))), None)
+        match = next((v for v in order if same(shown, render(duration(v), px, rows, skip))), None)
         if match is None:
             wrong.append(f"none of {order} at {s['c0']}")
         elif previous is not None and match > previous:

@@ -215,6 +215,7 @@ json-array|$song_path|0 200|matches ^\[\{"id"
 json-string|$song_path|0 200|matches ^"[^"]+ - [^"]+"$
 nulls|$song_path|0 200|matches "artist": null
 error500|/time|0 500|matches <html>
+error503|$song_path|0 503|matches ^\{"error": "Service Unavailable", "status": 503\}$
 redirect-http|$song_path|0 302|
 invalid-utf8|$song_path|0 200|not_utf8
 huge-title|$song_path|0 200|size_at_least 100000
@@ -236,6 +237,22 @@ check "fault late: /time answers normally after 2 s" late_answer
 fault nulls
 check "a song fault leaves the clock normal" [ "$(fetch "$api/time")" = "0 200" ]
 check "  ... so the clock answers a timestamp" matches '^"2026-12-11 1'
+song_is() { # song_is PYTHON-CONDITION: on the song record in the body ("song"; "first" is the
+  # playlist's first song)
+  python3 -c '
+import json, sys
+song = json.load(open(sys.argv[1], encoding="utf-8"))
+first = json.load(open(sys.argv[2], encoding="utf-8"))["songs"][0]
+sys.exit(not eval("(" + sys.argv[3] + ")"))' "$body_file" "$playlist" "$1"
+}
+fault title-newline
+fetch "$api$song_path" >/dev/null
+check "title-newline: the title holds a line break" song_is 'song["title"].endswith("\nLive")'
+fault same-song
+fetch "$api$song_path" >/dev/null
+check "same-song: the playlist's first song, with the times of a slot" song_is \
+  'song["title"] == first["title"] and song["artist"]["name"] == first["artist"]["name"]
+   and song["started_at"] < song["ends_at"]'
 fault redirect-http
 fetch "$api$song_path" -L >/dev/null
 check "redirect-http leads to the same song over plain HTTP" matches '"title": "'

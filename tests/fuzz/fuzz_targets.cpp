@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -36,6 +37,136 @@ std::string AsText(std::string_view bytes) {
 
 bool IsUtf8(const std::string& text) {
   return AsText(text) == text;
+}
+
+// ---- JSON texts ----
+
+// Whether the bytes are one JSON text (RFC 8259) as the player reads them, decided by the grammar
+// alone, independently of the player's reader: white space around one value and nothing else;
+// strings of any bytes from 0x20 on (bytes that are not UTF-8 are read leniently, and every escape
+// names a character, a surrogate half too) with the escapes \" \\ \/ \b \f \n \r \t \uXXXX;
+// numbers of any size; at most JsonMaxDepth arrays and objects inside one another.
+class JsonGrammar {
+ public:
+  explicit JsonGrammar(std::string_view text) : text_(text) {}
+
+  bool WholeText() {
+    Space();
+    if (!Value(0)) return false;
+    Space();
+    return at_ == text_.size();
+  }
+
+ private:
+  bool Value(int depth) {
+    if (at_ >= text_.size()) return false;
+    switch (text_[at_]) {
+      case '{':
+        return Object(depth + 1);
+      case '[':
+        return Array(depth + 1);
+      case '"':
+        return String();
+      case 't':
+        return Word("true");
+      case 'f':
+        return Word("false");
+      case 'n':
+        return Word("null");
+      default:
+        return Number();
+    }
+  }
+
+  bool Object(int depth) {
+    if (depth > JsonMaxDepth) return false;
+    ++at_;
+    Space();
+    if (Take('}')) return true;
+    do {
+      Space();
+      if (at_ >= text_.size() || text_[at_] != '"' || !String()) return false;
+      Space();
+      if (!Take(':')) return false;
+      Space();
+      if (!Value(depth)) return false;
+      Space();
+    } while (Take(','));
+    return Take('}');
+  }
+
+  bool Array(int depth) {
+    if (depth > JsonMaxDepth) return false;
+    ++at_;
+    Space();
+    if (Take(']')) return true;
+    do {
+      Space();
+      if (!Value(depth)) return false;
+      Space();
+    } while (Take(','));
+    return Take(']');
+  }
+
+  bool String() {
+    ++at_;
+    while (at_ < text_.size()) {
+      const auto c = static_cast<unsigned char>(text_[at_++]);
+      if (c == '"') return true;
+      if (c < 0x20) return false;
+      if (c != '\\') continue;
+      if (at_ >= text_.size()) return false;
+      const char escape = text_[at_++];
+      if (std::string_view("\"\\/bfnrt").find(escape) != std::string_view::npos) continue;
+      if (escape != 'u') return false;
+      for (int i = 0; i < 4; ++i, ++at_)
+        if (at_ >= text_.size() || !std::isxdigit(static_cast<unsigned char>(text_[at_])))
+          return false;
+    }
+    return false;
+  }
+
+  bool Number() {
+    Take('-');
+    if (!Take('0') && !Digits()) return false;
+    if (Take('.') && !Digits()) return false;
+    if (Take('e') || Take('E')) {
+      if (!Take('+')) Take('-');
+      if (!Digits()) return false;
+    }
+    return true;
+  }
+
+  bool Digits() {
+    const size_t start = at_;
+    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
+    return at_ > start;
+  }
+
+  bool Word(std::string_view word) {
+    if (text_.substr(at_, word.size()) != word) return false;
+    at_ += word.size();
+    return true;
+  }
+
+  bool Take(char c) {
+    if (at_ >= text_.size() || text_[at_] != c) return false;
+    ++at_;
+    return true;
+  }
+
+  void Space() {
+    while (at_ < text_.size() &&
+           std::string_view(" \t\n\r").find(text_[at_]) != std::string_view::npos)
+      ++at_;
+  }
+
+  std::string_view text_;
+  size_t at_ = 0;
+};
+
+bool IsJsonText(std::string_view bytes) {
+  return JsonGrammar(bytes).WholeText();
 }
 
 // ---- service timestamps ----
@@ -125,8 +256,7 @@ std::string CheckLoadedPreferences(std::string_view bytes) {
   if (AppSettings.WindowW != 730 || AppSettings.WindowH != 195 ||
       AppSettings.MainStation != "ormelund-radio")
     return "the fixed size or station were not set";
-  JsonValue document;
-  const bool json = bytes.size() <= JsonMaxFileBytes && ParseJson(bytes, &document);
+  const bool json = bytes.size() <= JsonMaxFileBytes && IsJsonText(bytes);
   if (read != json) return read ? "read a file that is not JSON" : "refused a JSON file";
   if (!read) {
     if (AppSettings.WindowX != 0 || AppSettings.WindowY != 0) return "position not reset";
@@ -138,6 +268,7 @@ std::string CheckLoadedPreferences(std::string_view bytes) {
   // What was loaded survives a save and a load unchanged, and the saved text is JSON.
   const AppData loaded = AppSettings;
   const std::string text = FormatPreferences(loaded);
+  JsonValue document;
   if (!ParseJson(text, &document) || document.members.size() != 6)
     return "the saved text is not a JSON object of six members";
   if (!WriteFile(folder + "preferences.json", text)) return "cannot write the test file";
@@ -170,7 +301,10 @@ std::string FuzzParseApiDate(std::string_view bytes) {
 std::string FuzzCurrentSong(std::string_view bytes) {
   // The client's reading of an answer body: HttpGetJson's parse, then the filling.
   JsonValue document;
-  if (!ParseJson(bytes, &document)) {
+  const bool parsed = ParseJson(bytes, &document);
+  if (parsed != IsJsonText(bytes))
+    return parsed ? "read a body that is not JSON" : "refused a JSON body";
+  if (!parsed) {
     if (document.type != JsonType::Null) return "a refused document is not left empty";
     return "";
   }

@@ -234,6 +234,8 @@ TEST_F(FaultTest, EveryFaultIsSurvivedAndThePlayerRecoversByItself) {
       {"redirect-http", "song", Effect::SongFails, 2},
       {"error500", "time", Effect::ClockFails, 2},
       {"error500", "song", Effect::SongFails, 2},
+      {"error503", "time", Effect::ClockFails, 2},
+      {"error503", "song", Effect::SongFails, 2},
       {"untrusted-certificate", "", Effect::ClockFails, 2},
       {"json-array", "time", Effect::ClockFails, 2},
       {"json-array", "song", Effect::Emptied, 2},
@@ -254,6 +256,12 @@ TEST_F(FaultTest, EveryFaultIsSurvivedAndThePlayerRecoversByItself) {
          playlist_song(s);
          EXPECT_EQ(s.ends_at, "when it is over");
        }},
+      {"title-newline", "", Effect::Taken, 2,
+       [&](const LFM::api_current_song& s) {
+         EXPECT_TRUE(s.title.ends_with("\nLive")) << s.title;
+       }},
+      {"same-song", "", Effect::Taken, 2,
+       [&](const LFM::api_current_song& s) { EXPECT_EQ(s.title, playlist["songs"][0]["title"]); }},
       {"clock-t", "", Effect::ClockFails, 2},
       {"clock-before-1970", "", Effect::ClockFails, 2},
       {"clock-garbage", "", Effect::ClockFails, 2},

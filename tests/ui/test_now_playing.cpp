@@ -95,6 +95,39 @@ TEST_F(NowPlayingTest, LongValuesRunToTheEdgeOnOneLine) {
   EXPECT_TRUE(Blank(101, 80, 558, 99)) << "no second line";
 }
 
+// A value with a line break or another control character is drawn on its row, the character as
+// a blank: pixel for pixel what the value with blanks in their place gives.
+TEST_F(NowPlayingTest, ControlCharactersInAValueAreDrawnAsBlanksOnOneLine) {
+  const struct {
+    const char* what;
+    std::string artist, title, album;
+    std::string artist_shown, title_shown, album_shown;
+  } cases[] = {
+      {"line break in the title", "Hedda", "Lux\nNordlicht", "Album", "Hedda", "Lux Nordlicht",
+       "Album"},
+      {"CR LF in the artist", "Hedda\r\nand Band", "Lux", "Album", "Hedda  and Band", "Lux",
+       "Album"},
+      {"tab and a line separator in the album", "Hedda", "Lux", "Nord\tlicht\xE2\x80\xA8II",
+       "Hedda", "Lux", "Nord licht II"},
+      {"a next-line character and a zero", "Hedda", std::string("Lux\xC2\x85\0x", 7), "Album",
+       "Hedda", "Lux  x", "Album"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurrentSong.artist.name = c.artist_shown;
+    CurrentSong.title = c.title_shown;
+    CurrentSong.album = c.album_shown;
+    Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
+    const std::vector<unsigned char> one_line = Buffer();
+    CurrentSong.artist.name = c.artist;
+    CurrentSong.title = c.title;
+    CurrentSong.album = c.album;
+    Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
+    EXPECT_EQ(Buffer(), one_line);
+    EXPECT_TRUE(Has(105, 80, 200, 98, Text)) << "the album row is still there";
+  }
+}
+
 TEST_F(NowPlayingTest, OtherEventsChangeNothing) {
   Redraw(0);
   std::vector<unsigned char> before = Buffer();

@@ -2,13 +2,20 @@
 // page, brings a stream back that was cut or froze or was missing at the start, keeps the
 // listener's volume across a reload, and leaves a listener's pause alone.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "app/ids.h"
 #include "platform/platform.h"
 #include "platform/webview.h"
+#include "player/player_page.h"
 #include "player/stream_watchdog.h"
 #include "player_support.h"
 #include "ui_support.h"
@@ -141,6 +148,79 @@ TEST_F(StreamWatchdogTest, PlaysOnceAStreamMissingAtTheStartComes) {
   ASSERT_TRUE(Stream(true));
   EXPECT_TRUE(PlaysWithin(12000));
   EXPECT_NEAR(PageNumber("audio.volume"), 0.5, 1e-5);
+}
+
+// The web engine's processes of this program (children named WebKitWebProcess).
+std::set<pid_t> EngineProcesses() {
+  std::set<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    if (!std::getline(stat, line)) continue;
+    // pid (comm) state ppid ...: the name may hold blanks, the last ')' ends it.
+    const size_t open = line.find('('), close = line.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    const std::string name = line.substr(open + 1, close - open - 1);
+    pid_t parent = 0;
+    char state = 0;
+    if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
+    if (parent == getpid() && name.starts_with("WebKitWebProces") && state != 'Z')
+      found.insert(std::stoi(line));
+  }
+  return found;
+}
+
+// A page that brings its engine down again and again: the watchdog loads it again at once five
+// times in a row, then after a pause, and goes on doing so for as long as the program runs.
+class StreamWatchdogCrashTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Where nothing listens, on loopback: the page the watchdog loads never reaches a stream.
+    saved_host_ = StreamHost;
+    StreamHost = "127.0.0.3";
+    ASSERT_TRUE(OpenPlayerWindow(true));
+    LoadPlayerPage(WebPlayer);
+  }
+  void TearDown() override {
+    CloseAllWindows();
+    StreamHost = saved_host_;
+  }
+  // Kills the engine and waits for the page to be loaded again by another one; the time it took,
+  // or nothing within `limit`.
+  static std::optional<std::chrono::milliseconds> KillAndWaitForTheNext(
+      std::chrono::milliseconds limit) {
+    const std::set<pid_t> before = EngineProcesses();
+    if (before.size() != 1) return std::nullopt;
+    const auto killed = std::chrono::steady_clock::now();
+    kill(*before.begin(), SIGKILL);
+    const bool back = PumpUntil(
+        [&] {
+          const std::set<pid_t> now = EngineProcesses();
+          return now.size() == 1 && now != before &&
+                 PageValue("document.getElementById('stream') !== null") == "true";
+        },
+        static_cast<int>(limit.count()));
+    if (!back) return std::nullopt;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                 killed);
+  }
+  std::string saved_host_;
+};
+
+TEST_F(StreamWatchdogCrashTest, RepeatedCrashesSlowTheReloadsDownButNeverEndThem) {
+  using std::chrono::milliseconds;
+  ASSERT_TRUE(PumpUntil([] { return EngineProcesses().size() == 1; }, 10000));
+  // The first crash counts as no quick one, then four more in a row: each loads again at once.
+  for (int crash = 1; crash <= QuickCrashLimit; ++crash) {
+    const auto took = KillAndWaitForTheNext(milliseconds(8000));
+    ASSERT_TRUE(took) << "crash " << crash << ": the page was not loaded again";
+    EXPECT_LT(*took, milliseconds(FirstCrashPauseMs)) << "crash " << crash;
+  }
+  // One more quick crash: loaded again after the first pause, not at once and not never.
+  const auto took = KillAndWaitForTheNext(milliseconds(FirstCrashPauseMs + 15000));
+  ASSERT_TRUE(took) << "the page was never loaded again";
+  EXPECT_GE(*took, milliseconds(FirstCrashPauseMs));
+  EXPECT_EQ(PageValue("audio.volume"), "0.5") << "the page's own script ran";
 }
 
 }  // namespace

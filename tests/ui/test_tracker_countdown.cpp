@@ -20,6 +20,7 @@
 namespace {
 
 constexpr int64_t T = 1709210096;  // 2024-02-29 12:34:56
+const std::string SongPath = "/station/ormelund-radio/current_song";
 
 class TrackerCountdownTest : public ServiceTest {
  protected:
@@ -28,6 +29,7 @@ class TrackerCountdownTest : public ServiceTest {
     OpenNowPlayingCanvas();
     StreamDelay = 42;
     CurrentSong = {};
+    SongRequestedAt = -1;
     AppSettings.MainStation = "ormelund-radio";
     DispatchControlEventNow(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
   }
@@ -43,14 +45,23 @@ class TrackerCountdownTest : public ServiceTest {
         row.push_back(SurfacePixel(CanvasSurface(CanvasNowPlaying), x, y));
     return row;
   }
+  // The service's clock, and its current song (always the same one) with these times.
+  static void Answer(const std::string& clock, const std::string& started_at,
+                     const std::string& ends_at) {
+    service->Set("/time", "\"" + clock + "\"");
+    service->Set(SongPath, R"({"title": "Lux", "artist": {"name": "Hedda"}, "album": "Nordlicht",)"
+                           R"( "started_at": ")" +
+                               started_at + R"(", "ends_at": ")" + ends_at + R"("})");
+  }
+  // Lets the main loop dispatch what the tick posted.
+  static void Drain() {
+    for (int i = 0; i < 5; ++i) WaitEvent(1);
+  }
 };
 
 TEST_F(TrackerCountdownTest, TheTickDrawsTheTimeLeftOfTheSongItJustFetched) {
-  service->Set("/time", "\"2024-02-29 12:34:56\"");
   // Ends 33 s after the clock: 33 + 42 = 75 s left, "01 : 15".
-  service->Set("/station/ormelund-radio/current_song",
-               R"({"title": "Lux", "artist": {"name": "Hedda"}, "album": "Nordlicht",
-                   "started_at": "2024-02-29 12:31:00", "ends_at": "2024-02-29 12:35:29"})");
+  Answer("2024-02-29 12:34:56", "2024-02-29 12:31:00", "2024-02-29 12:35:29");
   const std::vector<uint32_t> empty_row = CountdownRow();
 
   OnPollTimer();
@@ -61,10 +72,55 @@ TEST_F(TrackerCountdownTest, TheTickDrawsTheTimeLeftOfTheSongItJustFetched) {
 
   // The redraw the tick posted arrives afterwards, from the queue, and erases the value; the
   // same value drawn directly then gives the same pixels.
-  for (int i = 0; i < 5; ++i) WaitEvent(1);
+  Drain();
   EXPECT_EQ(CountdownRow(), empty_row) << "the panel's redraw erases the value";
   DrawTimeLeft(T);
   EXPECT_EQ(CountdownRow(), after_tick);
+}
+
+// The service announces the song on display anew with new times: the countdown follows the new
+// end at once, and the rows are not drawn again (no redraw erases the value).
+TEST_F(TrackerCountdownTest, TheSameSongWithNewTimesMovesTheCountdown) {
+  Answer("2024-02-29 12:34:56", "2024-02-29 12:31:00", "2024-02-29 12:34:00");
+  OnPollTimer();
+  Drain();  // the redraw of the new song
+
+  // Announced again, ending 75 s after the clock plus the delay ("01 : 15").
+  Answer("2024-02-29 12:34:56", "2024-02-29 12:34:00", "2024-02-29 12:35:29");
+  const std::vector<uint32_t> before = CountdownRow();
+  OnPollTimer();
+  Drain();
+  const std::vector<uint32_t> after = CountdownRow();
+  EXPECT_NE(after, before) << "the countdown shows the new time left";
+  EXPECT_EQ(CurrentSong.ends_at, "2024-02-29 12:35:29");
+  // What the row shows is the time left of the new end, and it stayed after the events.
+  DispatchControlEventNow(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
+  DrawTimeLeft(T);
+  EXPECT_EQ(CountdownRow(), after);
+  EXPECT_EQ(service->Count(SongPath), 2);
+}
+
+// An end more than a day after the service clock (the year 9999) gives no countdown: the row is
+// left as it is instead of showing millions of hours.
+TEST_F(TrackerCountdownTest, AnEndFarAheadLeavesTheRowAsItIs) {
+  Answer("2024-02-29 12:34:56", "2024-02-29 12:31:00", "2024-02-29 12:35:29");
+  OnPollTimer();  // draws 01 : 15 before the redraw erases it
+  const std::vector<uint32_t> with_value = CountdownRow();
+  Drain();
+  const std::vector<uint32_t> empty_row = CountdownRow();
+  ASSERT_NE(with_value, empty_row);
+  DrawTimeLeft(T);
+  ASSERT_EQ(CountdownRow(), with_value);
+
+  // The song is announced anew with an end in the year 9999.
+  Answer("2024-02-29 12:37:00", "2024-02-29 12:35:29", "9999-12-31 23:59:59");
+  OnPollTimer();
+  Drain();
+  EXPECT_EQ(CurrentSong.ends_at, "9999-12-31 23:59:59");
+  EXPECT_EQ(CountdownRow(), with_value) << "the row keeps what it showed";
+  DispatchControlEventNow(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
+  OnPollTimer();
+  EXPECT_EQ(CountdownRow(), empty_row) << "after a redraw the row stays empty";
 }
 
 }  // namespace

@@ -44,15 +44,20 @@ TEST(ParseJson, AcceptsExactlyOneValue) {
       {"comment", "/* c */ {}", false},
       {"truncated", "{\"a\":", false},
       {"raw control character in a string", "\"a\tb\"", false},
-      {"escaped lone surrogate", "\"\\ud800\"", false},
+      {"escaped lone surrogate", "\"\\ud800\"", true},
+      {"short escape", "\"\\ud80\"", false},
       {"arrays 64 deep", Nested("[", "]", 64), true},
       {"arrays 65 deep", Nested("[", "]", 65), false},
       {"objects 64 deep", Nested("{\"a\":", "}", 63, "{}"), true},
       {"objects 65 deep", Nested("{\"a\":", "}", 64, "{}"), false},
       {"very deep, unclosed", Nested("[", "", 100000), false},
       {"1e300", "1e300", true},
-      {"1e400 is beyond a double", "1e400", false},
-      {"-1e400", "[-1e400]", false},
+      {"1e400 is beyond a double", "1e400", true},
+      {"-1e400", "[-1e400]", true},
+      {"beyond a double, then text", "1e400x", false},
+      {"beyond a double, unclosed", "[1e400", false},
+      {"arrays 65 deep around 1e400", Nested("[", "]", 65, "1e400"), false},
+      {"an escape outside a string", "[\\ud800]", false},
       {"leading zero", "01", false},
       {"plus sign", "+1", false},
   };
@@ -95,6 +100,74 @@ TEST(ParseJson, NumbersKeepIntegersExact) {
     EXPECT_EQ(value.integer, c.integer) << c.text;
     EXPECT_DOUBLE_EQ(value.number, c.number) << c.text;
   }
+}
+
+// A number beyond the range of a double reads as the largest finite double of its sign; an
+// escaped surrogate half without its partner as U+FFFD. The rest of the document is read as usual.
+TEST(ParseJson, OutOfRangeTokensReadAsTheNearestValue) {
+  constexpr double Largest = std::numeric_limits<double>::max();
+  const std::string hundreds_of_digits = "1" + std::string(400, '0');
+  const NumberCase numbers[] = {
+      {"1e400", JsonType::Float, 0, Largest},
+      {"-1e400", JsonType::Float, 0, -Largest},
+      {"1E+400", JsonType::Float, 0, Largest},
+      {"10e308", JsonType::Float, 0, Largest},
+      {"1.7976931348623159e308", JsonType::Float, 0, Largest},  // rounds beyond the largest
+      {"1.7976931348623157e308", JsonType::Float, 0, Largest},  // the largest itself
+      {"0.00001e310", JsonType::Float, 0, 1e305},
+      {"123e99999999999999999999", JsonType::Float, 0, Largest},
+      {"-0.5e99999999999999999999", JsonType::Float, 0, -Largest},
+      {"1e-400", JsonType::Float, 0, 0},  // too small: zero, as before
+      {"0e99999", JsonType::Float, 0, 0},
+      {"-0.000e400", JsonType::Float, 0, 0},
+  };
+  for (const NumberCase& c : numbers) {
+    JsonValue value;
+    ASSERT_TRUE(ParseJson(c.text, &value)) << c.text;
+    EXPECT_EQ(value.type, c.type) << c.text;
+    EXPECT_EQ(value.number, c.number) << c.text;
+  }
+  for (const std::string& digits : {hundreds_of_digits, "-" + hundreds_of_digits}) {
+    JsonValue value;
+    ASSERT_TRUE(ParseJson(digits, &value));
+    EXPECT_EQ(value.number, digits[0] == '-' ? -Largest : Largest);
+  }
+
+#define FFFD "\xEF\xBF\xBD"
+  const struct {
+    const char* json;
+    std::string text;
+  } strings[] = {
+      {R"("\ud800")", FFFD},
+      {R"("\uDBFF")", FFFD},
+      {R"("\udc00")", FFFD},
+      {R"("a\ud800b")", "a" FFFD "b"},
+      {R"("\ud800\u0041")", FFFD "A"},
+      {R"("\ud800\ud83d\ude00")", FFFD "\xF0\x9F\x98\x80"},  // the second half finds its pair
+      {R"("\ude00\ud83d")", FFFD FFFD},                      // the wrong order
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},             // a pair stays one character
+      {R"("\\ud800")", "\\ud800"},                           // an escaped backslash, then text
+      {R"("1e400")", "1e400"},                               // a string is no number
+  };
+  for (const auto& c : strings) {
+    JsonValue value;
+    ASSERT_TRUE(ParseJson(c.json, &value)) << c.json;
+    EXPECT_EQ(value.text, c.text) << c.json;
+  }
+#undef FFFD
+
+  JsonValue root;
+  ASSERT_TRUE(ParseJson(R"({"never read": [1e400, -1e999], "\udc00": "x\ud800", "a": 120.9,)"
+                        R"( "b": "text", "c": [1, 2]})",
+                        &root));
+  ASSERT_EQ(root.members.size(), 5u);
+  EXPECT_EQ(root.members[0].second.items[0].number, Largest);
+  EXPECT_EQ(root.members[0].second.items[1].number, -Largest);
+  EXPECT_EQ(root.members[1].first, "\xEF\xBF\xBD");
+  EXPECT_EQ(root.members[1].second.text, "x\xEF\xBF\xBD");
+  EXPECT_EQ(FindMember(root, "a")->number, 120.9);
+  EXPECT_EQ(FindMember(root, "b")->text, "text");
+  EXPECT_EQ(FindMember(root, "c")->items.size(), 2u);
 }
 
 TEST(ParseJson, BuildsTheTree) {
@@ -205,6 +278,8 @@ TEST(FillRecord, ClearsThenFillsByTheRules) {
       {"array into a text", R"({"label":["x"]})", 0, "", 0, ""},
       {"huge", R"({"count":1e300})", Int64Max, "", 0, ""},
       {"huge negative", R"({"count":-1e300})", Int64Min, "", 0, ""},
+      {"beyond a double", R"({"count":1e400,"label":"x"})", Int64Max, "x", 0, ""},
+      {"beyond a double, negative", R"({"count":-1e400})", Int64Min, "", 0, ""},
       {"just above int64", R"({"count":9223372036854775808})", Int64Max, "", 0, ""},
       {"just below int64", R"({"count":-9223372036854775809})", Int64Min, "", 0, ""},
       {"nested not an object", R"({"inner":[1]})", 0, "", 0, ""},

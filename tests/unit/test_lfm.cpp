@@ -28,7 +28,7 @@ TEST_F(ClockTest, ReadsTheTimestampFromAnyAnswerBody) {
       {"\"2024-02-29 12:34:56\"\n", 200, 1709210096},
       {"\"1970\"-01-01 01:00:00", 200, 3600},      // every quote goes, wherever it stands
       {"1970-01-01 01:00:00\0 junk"s, 200, 3600},  // decoding stops at a zero byte
-      {"\"1970-01-01 01:00:00\"", 503, 3600},      // the status is not examined
+      {"\"1970-01-01 01:00:00\"", 503, -1},        // an error answer is no clock, whatever it holds
       {"\"1970-01-01T01:00:00\"", 200, -1},
       {"\"1970-02-29 00:00:00\"", 200, -1},
       {"\"1970-01-01\"", 200, -1},
@@ -53,14 +53,15 @@ TEST_F(ClockTest, WorksOnTheLoopbackAddressToo) {
   EXPECT_EQ(FetchServerTime(), 86400);
 }
 
-// The clock takes the redirect's own body; the song follows the redirect.
+// The clock follows no redirect (and a redirect's own page is no answer); the song follows it.
 TEST_F(ClockTest, DoesNotFollowRedirectsButTheSongDoes) {
   for (const StationClient& client : StationClients) {
     SCOPED_TRACE(client.name);
     service->Reset();
     service->Set("/time", "1970-01-01 01:00:00", 302, {{"location", service->Url("/other-time")}});
     service->Set("/other-time", "1970-01-01 02:00:00");
-    EXPECT_EQ(client.server_time(), 3600);
+    EXPECT_EQ(client.server_time(), -1);
+    EXPECT_EQ(service->Count("/time"), 1);
     EXPECT_EQ(service->Count("/other-time"), 0);
 
     service->Set(SongPath, R"({"title": "Redirect page"})", 302,
@@ -148,7 +149,7 @@ TEST_F(SongTest, FillsTheRecordByTheFillingRules) {
       {"[]", 200, true, empty},
       {"\"a string\"", 200, true, empty},
       {"{}", 200, true, empty},
-      {R"({"error": "station not found"})", 404, true, empty},
+      {R"({"error": "station not found"})", 404, false, old},
       {std::string(64, '[') + std::string(64, ']'), 200, true, empty},
       {std::string(65, '[') + std::string(65, ']'), 200, false, old},  // nested too deeply
       {"<html><body><h1>Bad Gateway</h1></body></html>", 502, false, old},
@@ -166,6 +167,41 @@ TEST_F(SongTest, FillsTheRecordByTheFillingRules) {
   }
 }
 
+// Only an answer with a 2xx status is one: any other status is a failed transfer, whatever its
+// body holds, a JSON error object, a whole song or a timestamp.
+TEST_F(SongTest, OnlyA2xxStatusIsAnAnswer) {
+  const std::string song = R"({"title": "Lux", "artist": {"name": "Hedda"}})";
+  const std::string clock = "\"1970-01-01 01:00:00+01:00\"";
+  const std::string error = R"({"error": "Service Unavailable", "status": 503})";
+  struct Case {
+    int status;
+    std::string song_body;
+    bool want_song;   // else: false, the record untouched
+    bool want_clock;  // else: -1
+  } cases[] = {
+      {200, song, true, true},    {201, song, true, true},    {203, song, true, true},
+      {299, song, true, true},    {304, song, false, false},  {400, song, false, false},
+      {404, error, false, false}, {429, error, false, false}, {500, song, false, false},
+      {503, error, false, false}, {599, song, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("status " + std::to_string(c.status));
+    service->Set(SongPath, c.song_body, c.status);
+    service->Set("/time", clock, c.status);
+    LFM::api_current_song got = OldSong();
+    EXPECT_EQ(FetchCurrentSong("ormelund-radio", &got), c.want_song);
+    EXPECT_EQ(got.title, c.want_song ? "Lux" : "Old Title");
+    EXPECT_EQ(FetchServerTime(), c.want_clock ? 3600 : -1);
+  }
+  // A redirect the song follows counts by the status of the answer it ends at.
+  service->Set(SongPath, "", 302, {{"location", service->Url("/gone")}});
+  service->Set("/gone", error, 503);
+  LFM::api_current_song got = OldSong();
+  EXPECT_FALSE(FetchCurrentSong("ormelund-radio", &got));
+  EXPECT_EQ(Describe(got), Describe(OldSong()));
+  EXPECT_EQ(service->Count("/gone"), 1);
+}
+
 TEST_F(SongTest, HttpGetJsonSendsTheGivenOrTheDefaultUserAgent) {
   service->Set("/doc", R"({"a": [1, 2]})");
   JsonValue document;
@@ -177,10 +213,12 @@ TEST_F(SongTest, HttpGetJsonSendsTheGivenOrTheDefaultUserAgent) {
   ASSERT_TRUE(HttpGetJson(&document, service->Url("/doc"), 0, ""));
   EXPECT_EQ(service->UserAgent("/doc"), "Mozilla/5.0 Gecko/41.0 Firefox/41.0");
 
-  service->Set("/doc", "not json");
-  document.text = "untouched";
-  EXPECT_FALSE(HttpGetJson(&document, service->Url("/doc"), 0, ""));
-  EXPECT_EQ(document.text, "untouched");
+  for (const int status : {200, 404}) {
+    service->Set("/doc", status == 200 ? "not json" : R"({"error": "not found"})", status);
+    document.text = "untouched";
+    EXPECT_FALSE(HttpGetJson(&document, service->Url("/doc"), 0, "")) << status;
+    EXPECT_EQ(document.text, "untouched") << status;
+  }
 }
 
 }  // namespace

@@ -278,7 +278,13 @@ TEST_F(PreferencesTest, LoadTable) {
       {"beyond int64", R"({"WindowX":9223372036854775808,"WindowY":-9223372036854775809})", true,
        Int64Max, Int64Min, ""},
       {"negative fractions", R"({"WindowX":-0.9,"WindowY":-120.9})", true, 0, -120, ""},
-      {"beyond a double", R"({"WindowX":1e400})", false, 0, 0, "DATA"},
+      {"beyond a double", R"({"WindowX":1e400,"WindowY":-1e400})", true, Int64Max, Int64Min, ""},
+      {"beyond a double in a member never read",
+       R"({"WindowX":5,"Other":[1e999],"Preferences":"/p/"})", true, 5, 0, "/p/"},
+      {"a lone escaped surrogate in the folder", R"({"WindowX":5,"Preferences":"/a\ud800/"})", true,
+       5, 0, "/a\xEF\xBF\xBD/"},
+      {"a lone escaped surrogate in a member never read", R"({"\udc00":"\ud800","WindowY":6})",
+       true, 0, 6, ""},
       {"folder of another type", R"({"WindowX":5,"Preferences":7})", true, 5, 0, ""},
       {"invalid UTF-8 in the folder", "{\"Preferences\":\"/a\xFF/\"}", true, 0, 0,
        "/a\xEF\xBF\xBD/"},
@@ -387,10 +393,66 @@ TEST_F(PreferencesTest, FailedSaveLeavesTheOldFile) {
   }
 }
 
-TEST_F(PreferencesTest, SaveIntoMissingFolderFails) {
-  AppSettings = ExampleSettings(temp_.path() + "/gone/");
-  EXPECT_FALSE(SavePreferences());
-  EXPECT_FALSE(IsFolder(temp_.path() + "/gone"));
+// A save goes to the stored folder only when that is an absolute path to an existing folder;
+// otherwise to the data folder, where the next start looks, and the file names that folder.
+TEST_F(PreferencesTest, ASaveGoesWhereTheNextStartLooks) {
+  const std::string other = temp_.path() + "/other/";
+  ASSERT_TRUE(CreateFolderPath(other, -1));
+  ASSERT_TRUE(WriteTestFile(temp_.path() + "/a-file", "keep"));
+  const struct {
+    const char* what;
+    std::string stored;
+    std::string used;  // "DATA": the data folder
+    bool remove_data_folder = false;
+  } cases[] = {
+      {"an existing absolute folder", other, other},
+      {"empty", "", "DATA"},
+      {"relative", "qmr/Ormelund-Radio/", "DATA"},
+      {"relative, one level", "here/", "DATA"},
+      {"a folder that is gone", temp_.path() + "/gone/", "DATA"},
+      {"a file, not a folder", temp_.path() + "/a-file/", "DATA"},
+      {"empty, the data folder removed meanwhile", "", "DATA", true},
+  };
+  // The current folder is the temporary one, so that a relative save would show there.
+  std::optional<ScopedCurrentFolder> here(temp_.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(data_folder_);
+    std::filesystem::remove(other + "preferences.json");
+    if (!c.remove_data_folder) {
+      ASSERT_TRUE(CreateFolderPath(data_folder_, -1));
+    }
+    AppSettings = ExampleSettings(c.stored);
+
+    EXPECT_TRUE(SavePreferences());
+    const std::string used = c.used == "DATA" ? data_folder_ : c.used;
+    EXPECT_EQ(AppSettings.Preferences, used);
+    EXPECT_EQ(ReadTestFile(used + "preferences.json"), ExampleFile(used));
+    EXPECT_EQ(FolderListing(used), "preferences.json\n");
+  }
+  here.reset();
+  EXPECT_EQ(FolderListing(temp_.path()), "a-file\nconfig\nother\n") << "nothing written elsewhere";
+  EXPECT_EQ(ReadTestFile(temp_.path() + "/a-file"), "keep");
+}
+
+// A file without a folder of its own (an older or hand-made one): the window's place carries over
+// from one start to the next all the same.
+TEST_F(PreferencesTest, APlaceSavedFromAFileWithoutAFolderIsReadAtTheNextStart) {
+  ASSERT_TRUE(WriteTestFile(PreferencesFile(), R"({"WindowX":120,"WindowY":80})"));
+  const ScopedCurrentFolder here(temp_.path());  // where a save to "" would land
+  for (const int64_t x : {300, 450}) {
+    SetUpDataFolder();  // a start
+    ASSERT_TRUE(LoadPreferences());
+    AppSettings.WindowX = x;  // the user moves the window
+    ASSERT_TRUE(SavePreferences());
+    AppSettings = AppData{};
+    SetUpDataFolder();  // the next start
+    ASSERT_TRUE(LoadPreferences());
+    EXPECT_EQ(AppSettings.WindowX, x);
+    EXPECT_EQ(AppSettings.WindowY, 80);
+    EXPECT_EQ(AppSettings.Preferences, data_folder_);
+  }
+  EXPECT_EQ(FolderListing(temp_.path()), "config\n");
 }
 
 }  // namespace

@@ -242,10 +242,34 @@ TEST_F(PreferencesFaultTest, KillingTheProgramWhileItSavesNeverLosesTheFile) {
       }
     temporaries = std::move(now);
   }
-  std::printf("%d kills, %d of them inside a save; the file reached save %lld\n", Kills,
-              interrupted, static_cast<long long>(last));
+  std::printf(
+      "%d kills, %d of them inside a save; the file reached save %lld; %zu temporary files left\n",
+      Kills, interrupted, static_cast<long long>(last), temporaries.size());
   // The test has power only when kills really cut saves short.
   EXPECT_GT(interrupted, Kills / 10);
+
+  // A later save removes what the killed ones left. The file system stamps files with a clock
+  // that may stand still for some milliseconds: first wait until a new file is stamped later than
+  // every one left.
+  const auto stamp = [](const std::string& path) {
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 ? std::chrono::seconds(info.st_mtim.tv_sec) +
+                                                std::chrono::nanoseconds(info.st_mtim.tv_nsec)
+                                          : std::chrono::nanoseconds::max();
+  };
+  auto newest = std::chrono::nanoseconds::min();
+  for (const std::string& name : temporaries) newest = std::max(newest, stamp(folder_ + name));
+  const std::string probe = folder_ + "probe";
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  do {
+    std::remove(probe.c_str());
+    ASSERT_TRUE(WriteTestFile(probe, ""));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  } while (stamp(probe) <= newest && std::chrono::steady_clock::now() < give_up);
+  std::remove(probe.c_str());
+  AppSettings = Step(last + 1, folder_);
+  ASSERT_TRUE(SavePreferences());
+  EXPECT_EQ(FolderListing(folder_), "preferences.json\n");
 }
 
 }  // namespace

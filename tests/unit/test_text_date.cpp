@@ -1,5 +1,7 @@
-// Text removal, left parts and date masks.
+// Text removal, one-line texts, left parts and date masks.
 #include <gtest/gtest.h>
+
+#include <string>
 
 #include "platform/text.h"
 #include "station/lfm.h"
@@ -23,6 +25,31 @@ TEST(RemoveText, RemovesEveryOccurrenceCaseSensitively) {
   };
   for (const Case& c : cases)
     EXPECT_EQ(RemoveText(c.text, c.what), c.want) << c.text << " without " << c.what;
+}
+
+TEST(OneLine, ControlCharactersAndLineBreaksBecomeBlanks) {
+  struct Case {
+    std::string text;
+    std::string want;
+  } cases[] = {
+      {"Lux\nNordlicht", "Lux Nordlicht"},
+      {"a\r\nb", "a  b"},  // each character its own blank
+      {"\ttab\v\f", " tab  "},
+      {std::string("a\0b", 3), "a b"},
+      {"\x01\x1f\x7f", "   "},
+      {"next\xC2\x85line", "next line"},  // U+0085, a C1 control
+      {"\xC2\x80\xC2\x9F", "  "},         // the ends of the C1 range
+      {"a\xE2\x80\xA8"
+       "b\xE2\x80\xA9"
+       "c",
+       "a b c"},  // line and paragraph separators
+      {"\xC2\xA0\xC3\xA9\xE2\x80\xAF\xF0\x9F\x98\x80",
+       "\xC2\xA0\xC3\xA9\xE2\x80\xAF\xF0\x9F\x98\x80"},  // other characters stay
+      {"\xFF\n", "\xFF "},                               // a stray byte stays as it is
+      {"", ""},
+      {"Ørnen flyger", "Ørnen flyger"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(OneLine(c.text), c.want) << c.text;
 }
 
 TEST(LeftText, CountsCharactersNotBytes) {

@@ -72,6 +72,7 @@ class TrackerTest : public ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     CurrentSong = {};
+    SongRequestedAt = -1;
     StreamDelay = 42;
     AppSettings.MainStation = "ormelund-radio";
     BindControl(CanvasNowPlaying, RecordEvent);
@@ -190,15 +191,10 @@ TEST_F(TrackerTest, OnlyArtistAlbumOrTitleMakeASongNew) {
       {"artist name in other letter case", [](auto& s) { s.artist.name = "HEDDA"; }, true},
       {"other album", [](auto& s) { s.album = "Nordlicht II"; }, true},
       {"title with a trailing blank", [](auto& s) { s.title = "Lux "; }, true},
-      {"new times",
-       [](auto& s) {
-         s.started_at = Stamp(T + 10);
-         s.ends_at = Stamp(T + 300);
-       },
-       false},
       {"other genre", [](auto& s) { s.genre = "Rock"; }, false},
       {"other id", [](auto& s) { s.id = 502; }, false},
       {"other artist address", [](auto& s) { s.artist.url = "elsewhere"; }, false},
+      {"nothing else either", [](auto&) {}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -230,7 +226,14 @@ TEST_F(TrackerTest, AFailedSongRequestKeepsTheSongAndAsksAgain) {
   struct Case {
     std::string body;
     int status;
-  } cases[] = {{"<html><body>Bad Gateway</body></html>", 502}, {"", 200}, {"{\"title\": ", 200}};
+  } cases[] = {
+      {"<html><body>Bad Gateway</body></html>", 502},
+      {R"({"error": "Service Unavailable", "status": 503})", 503},
+      {R"({"error": "Station not found"})", 404},
+      {SongJson(PlayingSong()), 500},  // even a whole song is no answer with an error status
+      {"", 200},
+      {"{\"title\": ", 200},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.body);
     SetUp();
@@ -244,6 +247,83 @@ TEST_F(TrackerTest, AFailedSongRequestKeepsTheSongAndAsksAgain) {
     EXPECT_EQ(service->Count(SongPath), 2);
     EXPECT_EQ(Describe(CurrentSong), Describe(stored));
     EXPECT_TRUE(Events.empty());
+  }
+}
+
+// The same artist, album and title announced with new times (a repeat, a set that runs on): the
+// new times are taken without a redraw, so the rule waits for the new end: one request per
+// announcement, not one per tick.
+TEST_F(TrackerTest, TheSameSongWithNewTimesTakesTheTimesWithoutARedraw) {
+  struct Case {
+    const char* name;
+    std::string started_at, ends_at;  // of the repeated song
+    int64_t clock;                    // of the tick after it was fetched
+    int want_requests;                // over both ticks
+  } cases[] = {
+      {"a repeat", Stamp(T - 5), Stamp(T + 180), T + 1, 1},
+      {"announced longer", Stamp(T - 300), Stamp(T + 600), T + 1, 1},
+      {"its new end reached", Stamp(T - 5), Stamp(T + 180), T + 180 + 42, 2},
+      {"the same times again", Stamp(T - 300), Stamp(T - 42), T + 1, 2},  // still due
+      {"with an unreadable end", Stamp(T - 5), "soon", T + 1, 1},         // the start holds it back
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    LFM::api_current_song stored = PlayingSong();
+    stored.started_at = Stamp(T - 300);
+    stored.ends_at = Stamp(T - 42);  // due at T
+    CurrentSong = stored;
+    LFM::api_current_song repeated = stored;
+    repeated.id = 999;  // the fields nobody reads stay as they were
+    repeated.started_at = c.started_at;
+    repeated.ends_at = c.ends_at;
+    service->Set(SongPath, SongJson(repeated));
+
+    SetClock(T);
+    Tick();
+    LFM::api_current_song want = stored;
+    want.started_at = c.started_at;
+    want.ends_at = c.ends_at;
+    EXPECT_EQ(Describe(CurrentSong), Describe(want));
+    SetClock(c.clock);
+    Tick();
+    EXPECT_EQ(service->Count(SongPath), c.want_requests);
+    EXPECT_TRUE(Events.empty()) << "the rows on display stay as they are";
+  }
+}
+
+// An end more than a day after the service clock is taken for a mistake: the song is asked for
+// again once a minute, not never.
+TEST_F(TrackerTest, AnEndFarAheadIsCheckedOnceAMinute) {
+  const int64_t Day = 24 * 60 * 60;
+  struct Case {
+    const char* name;
+    std::string ends_at;
+    std::vector<int64_t> clocks;  // of the ticks after the song was fetched at T
+    int want_requests;            // the first fetch included
+  } cases[] = {
+      {"year 9999, ticks within the minute", "9999-12-31 23:59:59", {T + 1, T + 30, T + 59}, 1},
+      {"year 9999, a minute later", "9999-12-31 23:59:59", {T + 30, T + 60, T + 61, T + 119}, 2},
+      {"year 9999, minute after minute", "9999-12-31 23:59:59", {T + 60, T + 120, T + 180}, 4},
+      {"year 9999, the clock went back", "9999-12-31 23:59:59", {T - 3600, T - 3599}, 2},
+      {"a day and two minutes ahead", Stamp(T + Day + 120), {T + 59, T + 60}, 2},
+      {"exactly a day ahead: the usual rule", Stamp(T + Day), {T + 60, T + 3600}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    LFM::api_current_song song = PlayingSong();
+    song.ends_at = c.ends_at;
+    service->Set(SongPath, SongJson(song));
+    SetClock(T);
+    Tick();  // nothing stored yet: fetched
+    ASSERT_EQ(CurrentSong.ends_at, c.ends_at);
+    for (const int64_t clock : c.clocks) {
+      SetClock(clock);
+      Tick();
+    }
+    EXPECT_EQ(service->Count(SongPath), c.want_requests);
+    EXPECT_EQ(Events.size(), 1u) << "only the first fetch was news";
   }
 }
 

@@ -60,6 +60,7 @@ FAULTS = {
     "redirect-loop": BOTH,  # 302 to the same address, for ever
     "redirect-http": BOTH,  # 302 to the same path over plain HTTP (the control port)
     "error500": BOTH,  # an HTML page with status 500
+    "error503": BOTH,  # a JSON error object with status 503, as an overloaded service answers
     "json-array": BOTH,  # the normal answer inside a JSON array
     "json-string": ("song",),  # a JSON string in place of the song object
     "nulls": ("song",),  # every member of the song null
@@ -68,6 +69,8 @@ FAULTS = {
     "huge-title": ("song",),  # a title of 100,000 characters
     "mixed-case": ("song",),  # member names in other letter cases (Title, ALBUM)
     "bad-ends-at": ("song",),  # ends_at is not a timestamp, started_at is
+    "title-newline": ("song",),  # the title holds a line break
+    "same-song": ("song",),  # the first song of the playlist in every slot, with the slot's times
     "clock-t": ("time",),  # "2026-12-11T10:00:00+01:00"
     "clock-before-1970": ("time",),  # "1969-12-31 23:59:58+01:00"
     "clock-garbage": ("time",),  # a JSON string that is no timestamp
@@ -141,9 +144,11 @@ class Station:
         self.served = deque(maxlen=4096)
         self.stopping = threading.Event()
 
-    def song_record(self, clock):
+    def song_record(self, clock, same_song=False):
+        """The record of the song on air; with same_song, that of the playlist's first song in
+        the slot of the song on air (its times, its length)."""
         index, started, ends = self.timeline.song_at(clock)
-        song = self.songs[index]
+        song = self.songs[0 if same_song else index]
         artist = song["artist"]
         base = f"https://localhost:{self.api_port}"
         return {
@@ -205,6 +210,8 @@ def answer_body(station, resource, fault, clock):
             "huge-title": lambda: to_json(dict(record, title=huge_title())),
             "mixed-case": lambda: to_json(mixed_case(record)),
             "bad-ends-at": lambda: to_json(dict(record, ends_at="when it is over")),
+            "title-newline": lambda: to_json(dict(record, title=record["title"] + "\nLive")),
+            "same-song": lambda: to_json(station.song_record(clock, same_song=True)),
         }
     if fault in shaped:
         return 200, "application/json; charset=utf-8", shaped[fault]()
@@ -217,6 +224,9 @@ def answer_body(station, resource, fault, clock):
             b"<!DOCTYPE html><html><head><title>500 Internal Server Error</title></head>"
             b"<body><h1>Internal Server Error</h1><p>The station is having a bad day.</p>"
             b"</body></html>\n")
+    if fault == "error503":
+        return 503, "application/json; charset=utf-8", to_json(
+            {"error": "Service Unavailable", "status": 503})
     if fault == "big":
         if resource == "time":
             return 200, "application/json; charset=utf-8", normal.ljust(BIG_SIZE, b" ")
