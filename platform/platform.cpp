@@ -32,6 +32,9 @@ bool PlatformStart() {
   Scale scale = ChooseDpi(ReadDpiSources(desktop_scale));
   DpiX = scale.dpi_x;
   DpiY = scale.dpi_y;
+  // The toolkit's own text, and the web view's page, at the same DPI.
+  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi",
+               static_cast<int>(std::lround(DpiY * 1024)), nullptr);
   InitImaging();
   InitNetworking();
   return true;
