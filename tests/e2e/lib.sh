@@ -14,7 +14,8 @@
 #
 # Afterwards the test has: check, e2e_fail, e2e_station_start, e2e_program_start,
 # e2e_program_stop, e2e_wait_exit, e2e_window_position, e2e_shot, e2e_rgb, e2e_record_start,
-# e2e_record_stop, e2e_rms, e2e_render_text, and e2e_note for its summary line. Its EXIT trap
+# e2e_record_stop, e2e_rms, e2e_render_text, e2e_x_start, e2e_x_stop, and e2e_note for its
+# summary line. Its EXIT trap
 # stops every process it started (also when a check failed or the test was interrupted) and
 # prints one line: "e2e NAME: N checks passed, M failed".
 
@@ -59,6 +60,8 @@ export XDG_CONFIG_HOME=$e2e_work/config
 mkdir -p "$XDG_CONFIG_HOME"
 
 e2e_program_pid=""
+e2e_x_pid=""
+e2e_wm_pid=""
 e2e_program_status=""
 e2e_program_started=""
 e2e_window=""
@@ -107,6 +110,7 @@ e2e_finish() {
   [ -n "$e2e_recorder_pid" ] && stop_process "$e2e_recorder_pid"
   [ -n "$e2e_button_down" ] && xdotool mouseup 1 2>/dev/null
   e2e_program_stop
+  e2e_x_stop
   [ -n "$e2e_station" ] &&
     bash "$e2e_src/tools/station/station.sh" stop "$e2e_station" >/dev/null 2>&1
   [ -n "$e2e_program_started" ] &&
@@ -209,6 +213,51 @@ e2e_wait_exit() {
 
 e2e_window_position() { # "X Y" of the program's window on the screen
   xdotool getwindowgeometry --shell "$e2e_window" | sed -n 's/^[XY]=//p' | paste -sd ' '
+}
+
+# --- X servers of the test's own ---------------------------------------------------------------
+
+# e2e_x_start SERVER [ARG...]: starts an X server of the test's own (Xvfb, or Xorg with a
+# configuration of the test's own) with openbox, on a display number the server picks itself
+# (-displayfd), and makes it the display of what follows. e2e_x_stop stops both; the display
+# that tools/test-env.sh gave is the display again.
+e2e_outer_display=${DISPLAY:-}
+e2e_x_start() {
+  e2e_x_stop
+  local number=$e2e_work/x-display
+  rm -f "$number"
+  exec 5>"$number"
+  "$@" -displayfd 5 </dev/null >>"$e2e_work/x-server.log" 2>&1 &
+  e2e_x_pid=$!
+  exec 5>&-
+  for _ in $(seq 200); do
+    [ -s "$number" ] && break
+    kill -0 "$e2e_x_pid" 2>/dev/null || break
+    sleep 0.05
+  done
+  if [ ! -s "$number" ]; then
+    echo "the X server did not start: $*" >&2
+    tail -n 5 "$e2e_work/x-server.log" >&2
+    return 1
+  fi
+  DISPLAY=":$(tr -dc 0-9 <"$number")"
+  export DISPLAY
+  openbox </dev/null >>"$e2e_work/openbox.log" 2>&1 &
+  e2e_wm_pid=$!
+  for _ in $(seq 100); do
+    wmctrl -m >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  echo "openbox did not start on $DISPLAY" >&2
+  return 1
+}
+
+e2e_x_stop() {
+  [ -n "$e2e_wm_pid" ] && stop_process "$e2e_wm_pid"
+  [ -n "$e2e_x_pid" ] && stop_process "$e2e_x_pid"
+  e2e_wm_pid=""
+  e2e_x_pid=""
+  export DISPLAY=$e2e_outer_display
 }
 
 # --- pictures --------------------------------------------------------------------------------
