@@ -262,7 +262,8 @@ e2e_x_stop() {
 
 # --- pictures --------------------------------------------------------------------------------
 
-e2e_shot() { import -window "$e2e_window" "$1"; } # e2e_shot FILE.png: the window's picture
+# e2e_shot FILE.png: the window's picture (a screenshot that hangs fails instead)
+e2e_shot() { timeout 60 import -window "$e2e_window" "$1"; }
 
 e2e_rgb() { convert "$1" -depth 8 "rgb:$2"; } # e2e_rgb IMAGE FILE: raw 8-bit RGB, row by row
 

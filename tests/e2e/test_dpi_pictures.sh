@@ -231,7 +231,7 @@ EOF
 
 judged=0
 for dpi in 96 110 120 144 192 288; do
-  echo "Xft.dpi: $dpi" | xrdb -merge
+  echo "Xft.dpi: $dpi" | timeout 20 xrdb -nocpp -merge
   if ! e2e_program_start; then
     check "the program opens its window at $dpi DPI" false
     continue

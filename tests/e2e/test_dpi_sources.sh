@@ -22,7 +22,7 @@ for row in "${rows[@]}"; do
     check "$what: an X server starts" false
     continue
   fi
-  [ "$xft_dpi" = - ] || echo "Xft.dpi: $xft_dpi" | xrdb -merge
+  [ "$xft_dpi" = - ] || echo "Xft.dpi: $xft_dpi" | timeout 20 xrdb -nocpp -merge
   if [ "$scale" = - ]; then unset GDK_SCALE; else export GDK_SCALE=$scale; fi
   if e2e_program_start; then
     sleep 1 # the placeholders and the logo are drawn before the window shows; the screen catches up

@@ -97,7 +97,7 @@ for row in "${rows[@]}"; do
   IFS='|' read -r what dpi stored expected ends <<<"$row"
   read -r sx sy <<<"$stored"
   read -r ex ey <<<"$expected"
-  echo "Xft.dpi: $dpi" | xrdb -merge
+  echo "Xft.dpi: $dpi" | timeout 20 xrdb -nocpp -merge
   store "$sx" "$sy"
   cp "$prefs" "$e2e_work/stored.json"
   e2e_program_start || { check "$what: the program opens its window" false; continue; }
