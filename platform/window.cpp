@@ -38,8 +38,8 @@ static gboolean OnFixedDraw(GtkWidget* fixed, cairo_t* cr, gpointer number_point
     }
     if (!label.text.empty()) {
       PangoLayout* layout = gtk_widget_create_pango_layout(fixed, label.text.c_str());
-      // The message font's points at the layer's DPI, which a desktop scale factor or the
-      // screen's own resolution may have set apart from the toolkit's.
+      // The message font's points at the DPI read at start, whatever the desktop's settings
+      // tell the toolkit later.
       pango_cairo_context_set_resolution(pango_layout_get_context(layout), PlatformDpiY());
       pango_layout_context_changed(layout);
       pango_layout_set_font_description(layout, MessageFont());
