@@ -1,6 +1,6 @@
-// The pictures of the caption buttons, the now-playing panel and the countdown at many DPI
-// settings, drawn into images and read back: each is the 96 DPI picture at that scale, its texts
-// in their point sizes at their scaled places, none of them touching another.
+// The now-playing panel and its countdown at many DPI settings, drawn into images and read back:
+// the 96 DPI picture at that scale, its texts in their point sizes at their scaled places, none
+// touching another, and an erase box that leaves no trace of a longer value.
 #include <gtest/gtest.h>
 
 #include <algorithm>
