@@ -10,11 +10,11 @@
 # its point size at its scaled place, within one pixel, with nothing else drawn and no two texts'
 # ink touching. The X server is the test's own, large enough for the 288 DPI window.
 # Usage: bash test_dpi_pictures.sh <program> <source dir> <build dir>
+E2E_X_SERVERS=("Xvfb -screen 0 2400x1000x24 -dpi 96 -nolisten tcp -noreset")
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
 
-e2e_x_start Xvfb -screen 0 2400x1000x24 -dpi 96 -nolisten tcp -noreset ||
-  e2e_fail "an X server of 2400 x 1000 pixels starts"
+e2e_x_use 1 || e2e_fail "openbox runs on an X server of 2400 x 1000 pixels"
 # One song for the whole test: the countdown always counts down to the same end.
 SONG_LENGTHS=1800 e2e_station_start || e2e_fail "the station starts"
 curl -s -X POST "$e2e_control/_control?fault=long-texts&only=song" >/dev/null ||

@@ -5,9 +5,6 @@
 # very picture of Xft.dpi 192, drawn at the screen's pixels rather than stretched. The window's
 # size tells the DPI: 730 x 195 units are S(730) x S(195) pixels.
 # Usage: bash test_dpi_sources.sh <program> <source dir> <build dir>
-# shellcheck source-path=SCRIPTDIR source=lib.sh
-source "$(dirname "$0")/lib.sh" "$@"
-
 # what | screen DPI (Xvfb -dpi) | Xft.dpi ("-": not set) | GDK_SCALE ("-": not set) | size
 rows=(
   "Xft.dpi set, over a screen of 144 DPI|144|120|-|913x244"
@@ -16,10 +13,21 @@ rows=(
   "Xft.dpi 192|96|192|-|1460x390"
   "GDK_SCALE=2 over Xft.dpi 96|96|96|2|1460x390"
 )
+# An X server of its own for each row.
+E2E_X_SERVERS=()
+for row in "${rows[@]}"; do
+  IFS='|' read -r _ screen_dpi _ <<<"$row"
+  E2E_X_SERVERS+=("Xvfb -screen 0 1600x1000x24 -dpi $screen_dpi -nolisten tcp -noreset")
+done
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "$0")/lib.sh" "$@"
+
+server=0
 for row in "${rows[@]}"; do
   IFS='|' read -r what screen_dpi xft_dpi scale size <<<"$row"
-  if ! e2e_x_start Xvfb -screen 0 1600x1000x24 -dpi "$screen_dpi" -nolisten tcp -noreset; then
-    check "$what: an X server starts" false
+  server=$((server + 1))
+  if ! e2e_x_use "$server"; then
+    check "$what: openbox runs on the row's X server" false
     continue
   fi
   [ "$xft_dpi" = - ] || echo "Xft.dpi: $xft_dpi" | timeout 20 xrdb -nocpp -merge

@@ -9,40 +9,12 @@
 # its title strip where it shows on a monitor, or closes it at once with its close button, which
 # saves the position it was dragged to, or, not moved, the very bytes it was started with.
 # Usage: bash test_window_placement.sh <program> <source dir> <build dir>
+E2E_X_SERVERS=("Xorg -config $(cd "$(dirname "$0")" && pwd)/dummy-screen.conf -configdir {dir} \
+-logfile {dir}/xorg.log -nolisten tcp -noreset -novtswitch -sharevts -keeptty")
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
 
-mkdir -p "$e2e_work/xorg.conf.d"
-cat >"$e2e_work/xorg.conf" <<'EOF'
-Section "ServerFlags"
-  Option "AutoAddDevices" "false"
-  Option "AutoAddGPU" "false"
-  Option "DontVTSwitch" "true"
-EndSection
-Section "Monitor"
-  Identifier "monitor"
-  HorizSync 5.0 - 1000.0
-  VertRefresh 5.0 - 200.0
-EndSection
-Section "Device"
-  Identifier "dummy"
-  Driver "dummy"
-  VideoRam 32768
-EndSection
-Section "Screen"
-  Identifier "screen"
-  Device "dummy"
-  Monitor "monitor"
-  DefaultDepth 24
-  SubSection "Display"
-    Depth 24
-    Virtual 2304 800
-  EndSubSection
-EndSection
-EOF
-e2e_x_start Xorg -config "$e2e_work/xorg.conf" -configdir "$e2e_work/xorg.conf.d" \
-  -logfile "$e2e_work/xorg.log" -nolisten tcp -noreset -novtswitch -sharevts -keeptty ||
-  e2e_fail "Xorg starts with its dummy driver"
+e2e_x_use 1 || e2e_fail "openbox runs on Xorg with its dummy driver"
 if ! xrandr --addmode DUMMY1 1024x768 ||
   ! xrandr --fb 2304x800 --output DUMMY0 --mode 1280x800 --pos 0x0 --primary \
     --output DUMMY1 --mode 1024x768 --pos 1280x0; then
