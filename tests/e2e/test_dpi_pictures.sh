@@ -196,7 +196,8 @@ for text, points, x, y in texts:
 
 # The countdown: the seconds from the service's clock to the song's end + 42 s, at the last tick
 # before the screenshot.
-low, high = max(0, ends_at + DELAY - c1), max(0, ends_at + DELAY - c0 + 2)
+# (a tick of a slow program may have read the clock a few seconds before the shot)
+low, high = max(0, ends_at + DELAY - c1), max(0, ends_at + DELAY - c0 + 5)
 countdown = None
 for v in range(low, high + 1):
     text = f"{v // 60:02d} : {v % 60:02d}"
@@ -236,7 +237,6 @@ for dpi in 96 110 120 144 192 288; do
     check "the program opens its window at $dpi DPI" false
     continue
   fi
-  # The countdown appears at the first tick after the song's texts were drawn.
   shot=$e2e_work/window-$dpi.png
   # The countdown's row, and the web view's page (black), where the window shows them.
   read -r countdown page < <(python3 -c "
@@ -244,19 +244,26 @@ import math, sys
 S = lambda u: math.floor(u * $dpi / 96 + 0.5)
 print(f'{S(559) - S(105)}x{S(119) - S(103)}+{S(170) + S(105)}+{S(26) + S(103)}',
       f'{S(728) - S(170)}x{S(194) - S(156)}+{S(170)}+{S(156)}')")
+  # The song as the service gives it to the program, and the station's clock around the shot,
+  # which must show the countdown and the page in two shots in a row (the tick that reads the
+  # first song draws the countdown a moment before the panel's redraw, which erases it until the
+  # next tick).
+  shown=0
   for _ in $(seq 60); do
+    curl -s --cacert "$e2e_work/station/ca.pem" -o "$e2e_work/song.json" \
+      https://localhost:8443/station/ormelund-radio/current_song
+    state0=$(curl -s "$e2e_control/_control")
     e2e_shot "$shot"
-    [ "$(convert "$shot" -crop "$countdown" -format '%[fx:maxima]' info: 2>/dev/null)" != 0 ] &&
-      [ "$(convert "$shot" -crop "$page" -format '%[fx:minima]' info: 2>/dev/null)" = 0 ] &&
-      break
+    state1=$(curl -s "$e2e_control/_control")
+    if [ "$(convert "$shot" -crop "$countdown" -format '%[fx:maxima]' info: 2>/dev/null)" != 0 ] &&
+      [ "$(convert "$shot" -crop "$page" -format '%[fx:minima]' info: 2>/dev/null)" = 0 ]; then
+      shown=$((shown + 1))
+      [ "$shown" -ge 2 ] && break
+    else
+      shown=0
+    fi
     sleep 0.5
   done
-  # The song as the service gives it to the program, and the station's clock around the shot.
-  curl -s --cacert "$e2e_work/station/ca.pem" -o "$e2e_work/song.json" \
-    https://localhost:8443/station/ormelund-radio/current_song
-  state0=$(curl -s "$e2e_control/_control")
-  e2e_shot "$shot"
-  state1=$(curl -s "$e2e_control/_control")
   python3 - "$state0" "$state1" "$e2e_work/song.json" >"$e2e_work/times" <<'EOF'
 import json, sys
 from datetime import datetime
