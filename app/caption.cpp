@@ -5,6 +5,7 @@
 #include "platform/controls.h"
 #include "platform/draw.h"
 #include "platform/events.h"
+#include "platform/platform.h"
 #include "platform/window.h"
 #include "settings/preferences.h"
 
@@ -13,26 +14,28 @@ constexpr uint32_t CloseHoverBackground = 0x2311e8;
 constexpr uint32_t MinimizeHoverBackground = 0x5b5c5e;
 constexpr uint32_t GlyphColor = 0xffffff;
 
-// The strip by which the window is dragged, in device pixels, bounds included.
-constexpr int64_t DragStripRight = 730;
-constexpr int64_t DragStripBottom = 20;
+void DrawCaptionPicture(CaptionGlyph glyph, uint32_t background, const Scale& scale) {
+  FillBox(0, 0, DrawingWidth(), DrawingHeight(), background);
+  if (glyph == CaptionGlyph::Close) {
+    DrawScaledLine(scale, 18, 8, 27, 17, GlyphColor);
+    DrawScaledLine(scale, 27, 8, 18, 17, GlyphColor);
+  } else {
+    DrawScaledLine(scale, 18, 13, 27, 13, GlyphColor);
+  }
+}
 
-static void DrawButtonBackground(int control, uint32_t background) {
+static void DrawButton(int control, CaptionGlyph glyph, uint32_t background) {
   BeginDrawing(control);
-  FillBox(0, 0, 46, 25, background);
+  DrawCaptionPicture(glyph, background, PlatformScale());
+  EndDrawing();
 }
 
 static void DrawCloseButton(uint32_t background) {
-  DrawButtonBackground(CanvasClose, background);
-  DrawLine(18, 8, 27, 17, GlyphColor);
-  DrawLine(27, 8, 18, 17, GlyphColor);
-  EndDrawing();
+  DrawButton(CanvasClose, CaptionGlyph::Close, background);
 }
 
 static void DrawMinimizeButton(uint32_t background) {
-  DrawButtonBackground(CanvasMinimize, background);
-  DrawLine(18, 13, 27, 13, GlyphColor);
-  EndDrawing();
+  DrawButton(CanvasMinimize, CaptionGlyph::Minimize, background);
 }
 
 static void OnCloseButtonEvent() {
@@ -83,6 +86,7 @@ bool OnMainWindowMessage(int window, int message, intptr_t, intptr_t) {
   if (message != MessageLeftButtonDown) return true;
   int64_t x = -1, y = -1;
   GetPointerPosition(window, &x, &y);
-  if (x >= 0 && x <= DragStripRight && y >= 0 && y <= DragStripBottom) BeginWindowMove(window);
+  PixelBox strip = ScaleBox(PlatformScale(), 0, 0, DragStripWidth, DragStripHeight);
+  if (x >= 0 && x < strip.width && y >= 0 && y < strip.height) BeginWindowMove(window);
   return true;
 }

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 
 #include "app/app.h"
@@ -10,6 +11,7 @@
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/platform.h"
+#include "platform/screen.h"
 #include "platform/webview.h"
 #include "platform/window.h"
 #include "player/player_page.h"
@@ -39,7 +41,40 @@ static void CreateGreyLabel(int control, int64_t x, int64_t y, int64_t width, in
   SetControlColor(control, ColorBackground, TitleBarGrey);
 }
 
+// The part of the title strip that drags the window: column 0 and the title label, rows 0 to 20.
+constexpr int64_t GripWidth = 630;
+// How much of it must lie on a monitor to take hold of it: a caption button's width and half
+// the strip's height.
+constexpr int64_t ReachWidth = 46;
+constexpr int64_t ReachHeight = 10;
+
+void KeepWindowWithinReach(const Scale& scale, const std::vector<MonitorArea>& monitors,
+                           int64_t width, int64_t height, int64_t* x, int64_t* y) {
+  if (monitors.empty()) return;
+  // The grip on the screen, where the window's top-left corner lands.
+  PixelBox grip = ScaleBox(scale, 0, 0, GripWidth, DragStripHeight);
+  grip.x = ScaleX(scale, *x);
+  grip.y = ScaleY(scale, *y);
+  int64_t reach_width = ScaleX(scale, ReachWidth), reach_height = ScaleY(scale, ReachHeight);
+  for (const MonitorArea& area : monitors) {
+    int64_t seen_width =
+        std::min(grip.x + grip.width, area.x + area.width) - std::max(grip.x, area.x);
+    int64_t seen_height =
+        std::min(grip.y + grip.height, area.y + area.height) - std::max(grip.y, area.y);
+    if (seen_width >= reach_width && seen_height >= reach_height) return;
+  }
+  auto primary = std::find_if(monitors.begin(), monitors.end(),
+                              [](const MonitorArea& area) { return area.primary; });
+  const MonitorArea& area = primary != monitors.end() ? *primary : monitors.front();
+  int64_t pixel_width = ScaleX(scale, width), pixel_height = ScaleY(scale, height);
+  // A window larger than the work area keeps its top-left corner, and so its title strip, on it.
+  *x = UnscaleX(scale, area.x + std::max<int64_t>(0, (area.width - pixel_width) / 2));
+  *y = UnscaleY(scale, area.y + std::max<int64_t>(0, (area.height - pixel_height) / 2));
+}
+
 bool CreateMainWindow() {
+  KeepWindowWithinReach(PlatformScale(), MonitorWorkAreas(), AppSettings.WindowW,
+                        AppSettings.WindowH, &AppSettings.WindowX, &AppSettings.WindowY);
   std::string title = "Ormelund-Radio" + AppSettings.MainStation;
   if (!OpenWindow(MainWindow, AppSettings.WindowX, AppSettings.WindowY, AppSettings.WindowW,
                   AppSettings.WindowH, title))
@@ -58,7 +93,7 @@ bool CreateMainWindow() {
   CreateGreyLabel(BorderRight, 729, 25, 1, 171);
   CreateGreyLabel(BorderBottom, 1, 194, 728, 1);
   CreateCanvas(CanvasNowPlaying, 170, 26, 559, 130);
-  CreateCanvas(CanvasLogo, 6, 30, 160, 160);
+  CreateCanvas(CanvasLogo, LogoCanvasX, LogoCanvasY, LogoCanvasSize, LogoCanvasSize);
   CreateWebView(WebPlayer, 170, 154, 558, 40, "");
   return true;
 }

@@ -6,10 +6,10 @@
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/imaging.h"
+#include "platform/platform.h"
 
 namespace {
 
-constexpr int LogoSize = 160;            // pixels, at every DPI
 constexpr int LogoDepth = 32;            // the only depth images have
 constexpr uint32_t LogoFill = 0x191412;  // 0xBBGGRR
 
@@ -18,7 +18,9 @@ constexpr uint32_t LogoFill = 0x191412;  // 0xBBGGRR
 void PrepareLogo() {
   DecodePicture(LogoImage, LogoPicture, LogoPictureSize, LogoDepth);
   // Nothing happens here when decoding failed: there is no image to resize.
-  ResizeImage(LogoImage, LogoSize, LogoSize);
+  PixelBox canvas =
+      ScaleBox(PlatformScale(), LogoCanvasX, LogoCanvasY, LogoCanvasSize, LogoCanvasSize);
+  ResizeImage(LogoImage, static_cast<int>(canvas.width), static_cast<int>(canvas.height));
 }
 
 ImagingObject* CreateMemoryStream(const unsigned char* data, size_t size) {

@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <cstddef>
+#include <cstdint>
 
 struct ImagingObject;
 
@@ -12,8 +13,14 @@ struct ImagingObject;
 extern const unsigned char LogoPicture[];
 extern const size_t LogoPictureSize;
 
-// Decodes LogoPicture into LogoImage and shrinks it to 160 x 160. On failure there is no
-// LogoImage and nothing is reported.
+// The logo canvas's place in the window, in units.
+constexpr int64_t LogoCanvasX = 6;
+constexpr int64_t LogoCanvasY = 30;
+constexpr int64_t LogoCanvasSize = 160;
+
+// Decodes LogoPicture into LogoImage and shrinks it to the logo canvas's size in pixels (160 x 160
+// at 96 DPI), so that it fills the canvas at every DPI. On failure there is no LogoImage and
+// nothing is reported.
 void PrepareLogo();
 
 // Decodes a picture held in memory into image `image` of `depth` bits per pixel (32 is the one

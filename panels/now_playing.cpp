@@ -1,5 +1,6 @@
 #include "panels/now_playing.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/ids.h"
@@ -14,6 +15,30 @@ constexpr uint32_t PanelBackground = 0x000000;
 constexpr uint32_t HeadingColor = 0x876C61;
 constexpr uint32_t TextColor = 0xA0867C;
 
+void DrawNowPlayingPanel(const std::string& artist, const std::string& title,
+                         const std::string& album, const Scale& scale) {
+  auto text = [&](int64_t x, int64_t y, const std::string& value, uint32_t colour) {
+    DrawText(ScaleX(scale, x), ScaleY(scale, y), value, colour);
+  };
+  FillBox(0, 0, DrawingWidth(), DrawingHeight(), PanelBackground);
+  SetTransparentText();
+  SelectFont(FontHeading);
+  text(15, 5, "now playing...", HeadingColor);
+  SelectFont(FontArtist);
+  text(15, 25, "Artist", TextColor);
+  text(95, 25, ":", TextColor);
+  text(105, 25, artist, TextColor);
+  SelectFont(FontText);
+  text(15, 60, "Title", TextColor);
+  text(95, 60, ":", TextColor);
+  text(105, 60, title, TextColor);
+  text(15, 80, "Album", TextColor);
+  text(95, 80, ":", TextColor);
+  text(105, 80, album, TextColor);
+  text(15, 100, "Time Left", TextColor);
+  text(95, 101, ":", TextColor);
+}
+
 void OnNowPlayingEvent() {
   if (CurrentEventType() != EventTypeRedraw) return;
   std::string artist = "Artistenname", title = "Titelname", album = "Albumname";
@@ -25,24 +50,26 @@ void OnNowPlayingEvent() {
     album = OneLine(song->album);
   }
   if (!BeginDrawing(CurrentEventControl())) return;
-  FillBox(0, 0, DrawingWidth(), DrawingHeight(), PanelBackground);
-  SetTransparentText();
-  SelectFont(FontHeading);
-  DrawText(15, 5, "now playing...", HeadingColor);
-  SelectFont(FontArtist);
-  DrawText(15, 25, "Artist", TextColor);
-  DrawText(95, 25, ":", TextColor);
-  DrawText(105, 25, artist, TextColor);
-  SelectFont(FontText);
-  DrawText(15, 60, "Title", TextColor);
-  DrawText(95, 60, ":", TextColor);
-  DrawText(105, 60, title, TextColor);
-  DrawText(15, 80, "Album", TextColor);
-  DrawText(95, 80, ":", TextColor);
-  DrawText(105, 80, album, TextColor);
-  DrawText(15, 100, "Time Left", TextColor);
-  DrawText(95, 101, ":", TextColor);
+  DrawNowPlayingPanel(artist, title, album, PlatformScale());
   EndDrawing();
+}
+
+void DrawCountdown(const std::string& text, const Scale& scale) {
+  SelectFont(FontText);
+  // The box of the 96 DPI picture, scaled; grown where a value's ink would reach past it, so
+  // that no part of a longer value stays behind a shorter one.
+  PixelBox erase = ScaleBox(scale, 105, 103, 560, 16);
+  int64_t text_y = ScaleY(scale, 101);
+  int64_t ink_top = 0, ink_bottom = 0;
+  MeasureTextInk("0123456789 :", &ink_top, &ink_bottom);
+  int64_t top = erase.y, bottom = erase.y + erase.height;
+  if (ink_bottom > ink_top) {
+    top = std::min(top, text_y + ink_top);
+    bottom = std::max(bottom, text_y + ink_bottom);
+  }
+  FillBox(erase.x, top, erase.width, bottom - top, PanelBackground);
+  SetTransparentText();
+  DrawText(ScaleX(scale, 105), text_y, text, TextColor);
 }
 
 std::string FormatDuration(int64_t seconds) {
@@ -64,10 +91,7 @@ int DrawTimeLeft(int64_t now) {
   const int64_t seconds_left = SecondsLeft(CurrentSong, now, StreamDelay);
   if (seconds_left < 0) return 0;
   if (!BeginDrawing(CanvasNowPlaying)) return 0;
-  SelectFont(FontText);
-  FillBox(105, 103, 560, 16, 0x000000);
-  SetTransparentText();
-  DrawText(105, 101, FormatDuration(seconds_left), TextColor);
+  DrawCountdown(FormatDuration(seconds_left), PlatformScale());
   EndDrawing();
   return 0;
 }

@@ -22,10 +22,11 @@ bool CreateLabel(int control, int64_t x, int64_t y, int64_t width, int64_t heigh
   if (!parent || ControlExists(control)) return false;
   LabelEntry label;
   label.window = ParentWindow;
-  label.x = static_cast<int>(UnitsToPixelsX(x));
-  label.y = static_cast<int>(UnitsToPixelsY(y));
-  label.width = static_cast<int>(UnitsToPixelsX(width));
-  label.height = static_cast<int>(UnitsToPixelsY(height));
+  PixelBox box = ScaleBox(PlatformScale(), x, y, width, height);
+  label.x = static_cast<int>(box.x);
+  label.y = static_cast<int>(box.y);
+  label.width = static_cast<int>(box.width);
+  label.height = static_cast<int>(box.height);
   label.text = text;
   label.center_vertically = center_vertically;
   Labels[control] = label;
@@ -137,8 +138,9 @@ bool CreateCanvas(int control, int64_t x, int64_t y, int64_t width, int64_t heig
   if (!parent || ControlExists(control)) return false;
   CanvasEntry canvas;
   canvas.window = ParentWindow;
-  int pixel_width = static_cast<int>(UnitsToPixelsX(width));
-  int pixel_height = static_cast<int>(UnitsToPixelsY(height));
+  PixelBox box = ScaleBox(PlatformScale(), x, y, width, height);
+  int pixel_width = static_cast<int>(box.width);
+  int pixel_height = static_cast<int>(box.height);
   canvas.buffer = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixel_width, pixel_height);
   cairo_t* cr = cairo_create(canvas.buffer);
   cairo_set_source_rgb(cr, 1, 1, 1);
@@ -156,8 +158,7 @@ bool CreateCanvas(int control, int64_t x, int64_t y, int64_t width, int64_t heig
   g_signal_connect(canvas.area, "button-release-event", G_CALLBACK(OnCanvasButton), nullptr);
   g_signal_connect(canvas.area, "scroll-event", G_CALLBACK(OnCanvasScroll), nullptr);
   Canvases[control] = canvas;
-  PlaceControl(parent, canvas.area, static_cast<int>(UnitsToPixelsX(x)),
-               static_cast<int>(UnitsToPixelsY(y)), pixel_width, pixel_height);
+  PlaceControl(parent, canvas.area, box);
   return true;
 }
 

@@ -146,7 +146,18 @@ void FillBox(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t bgr) 
   cairo_fill(Current.cr);
 }
 
+void FillScaledBox(const Scale& scale, int64_t x, int64_t y, int64_t width, int64_t height,
+                   uint32_t bgr) {
+  PixelBox box = ScaleBox(scale, x, y, width, height);
+  FillBox(box.x, box.y, box.width, box.height, bgr);
+}
+
 void DrawLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t bgr) {
+  DrawScaledLine(Scale{}, x1, y1, x2, y2, bgr);
+}
+
+void DrawScaledLine(const Scale& scale, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
+                    uint32_t bgr) {
   if (!Current.cr) return;
   // Whole pixels, both ends included, so a glyph lands exactly where it is meant to.
   SetSourceColor(Current.cr, bgr);
@@ -154,7 +165,9 @@ void DrawLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t bgr) {
   int64_t step_x = x1 < x2 ? 1 : -1, step_y = y1 < y2 ? 1 : -1;
   int64_t error = dx + dy;
   for (;;) {
-    cairo_rectangle(Current.cr, static_cast<double>(x1), static_cast<double>(y1), 1, 1);
+    PixelBox box = ScaleBox(scale, x1, y1, 1, 1);
+    cairo_rectangle(Current.cr, static_cast<double>(box.x), static_cast<double>(box.y),
+                    static_cast<double>(box.width), static_cast<double>(box.height));
     if (x1 == x2 && y1 == y2) break;
     int64_t twice = 2 * error;
     if (twice >= dy) {
@@ -177,12 +190,18 @@ void SetTransparentText() {
   Current.transparent_text = true;
 }
 
-void DrawText(int64_t x, int64_t y, const std::string& text, uint32_t bgr) {
-  if (!Current.cr || text.empty()) return;
+// A layout of the text in the selected font, for the drawing in progress.
+static PangoLayout* TextLayout(const std::string& text) {
   PangoLayout* layout = pango_cairo_create_layout(Current.cr);
   auto font = Fonts.find(Current.font);
   pango_layout_set_font_description(layout, font != Fonts.end() ? font->second : MessageFont());
   pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  return layout;
+}
+
+void DrawText(int64_t x, int64_t y, const std::string& text, uint32_t bgr) {
+  if (!Current.cr || text.empty()) return;
+  PangoLayout* layout = TextLayout(text);
   if (!Current.transparent_text) {
     // Opaque text mode paints the cell in the default background, white.
     int width = 0, height = 0;
@@ -192,6 +211,19 @@ void DrawText(int64_t x, int64_t y, const std::string& text, uint32_t bgr) {
   SetSourceColor(Current.cr, bgr);
   cairo_move_to(Current.cr, static_cast<double>(x), static_cast<double>(y));
   pango_cairo_show_layout(Current.cr, layout);
+  g_object_unref(layout);
+}
+
+void MeasureTextInk(const std::string& text, int64_t* top, int64_t* bottom) {
+  *top = *bottom = 0;
+  if (!Current.cr || text.empty()) return;
+  PangoLayout* layout = TextLayout(text);
+  PangoRectangle ink = {};
+  pango_layout_get_pixel_extents(layout, &ink, nullptr);
+  if (ink.height > 0) {
+    *top = ink.y;
+    *bottom = ink.y + ink.height;
+  }
   g_object_unref(layout);
 }
 

@@ -1,14 +1,17 @@
 // Drawing: numbered fonts and images, and drawing on a canvas or an image.
 //
-// Drawing is in device pixels from the surface's top-left corner and is never scaled. Between
-// BeginDrawing/BeginImageDrawing and EndDrawing every operation goes to that one surface.
-// Colours are 0xBBGGRR.
+// Drawing is in device pixels from the surface's top-left corner. A picture given in units (its
+// 96 DPI pixels) is drawn at a scale with the Scaled operations, whose boxes have scaled edges
+// (platform.h: ScaleBox). Between BeginDrawing/BeginImageDrawing and EndDrawing every operation
+// goes to that one surface. Colours are 0xBBGGRR.
 #pragma once
 
 #include <cairo.h>
 
 #include <cstdint>
 #include <string>
+
+#include "platform/platform.h"
 
 // Fonts: the family list puts `face` first with a close free humanist sans after it; the pixel
 // size is FontPixelHeight(points).
@@ -30,10 +33,19 @@ cairo_t* DrawingContext();  // the surface being drawn on, for copying pictures 
 void FillBox(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t bgr);
 // A one-pixel line, both end points included.
 void DrawLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t bgr);
+// A box and a one-pixel line of a picture in units, at a scale: the box between the scaled
+// edges, and each pixel of the line as such a box, so both stay crisp and whole at every scale.
+void FillScaledBox(const Scale& scale, int64_t x, int64_t y, int64_t width, int64_t height,
+                   uint32_t bgr);
+void DrawScaledLine(const Scale& scale, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
+                    uint32_t bgr);
 void SelectFont(int number);
 void SetTransparentText();
 // Text with its cell's top-left corner at x, y; an empty text draws nothing.
 void DrawText(int64_t x, int64_t y, const std::string& text, uint32_t bgr);
+// The rows that a text's ink covers in the selected font, counted from its cell's top: from
+// *top up to *bottom, without it. Both 0 for a text without ink.
+void MeasureTextInk(const std::string& text, int64_t* top, int64_t* bottom);
 void DrawImage(int number, int64_t x, int64_t y, int opacity);
 void EndDrawing();
 

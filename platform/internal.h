@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/events.h"
+#include "platform/platform.h"
 #include "platform/window.h"
 
 struct WindowEntry {
@@ -48,8 +49,8 @@ extern std::map<int, GtkWidget*> WebViews;
 
 // The window the controls go into.
 WindowEntry* ControlParent(int window);
-// Places a control widget into its window at a position and size in pixels.
-void PlaceControl(WindowEntry* parent, GtkWidget* widget, int x, int y, int width, int height);
+// Places a control widget into its window at a box in pixels.
+void PlaceControl(WindowEntry* parent, GtkWidget* widget, const PixelBox& box);
 
 // Reports the moves and sizes whose configure events came before, at once: a handler of the input
 // that follows them (a press on the close button) sees the window where it is.

@@ -8,12 +8,15 @@
 #include "platform/imaging.h"
 #include "platform/internal.h"
 #include "platform/net.h"
+#include "platform/screen.h"
 
 static double DpiX = 96;
 static double DpiY = 96;
 
 bool PlatformStart() {
-  // Drawing inside canvases is in device pixels; the layer scales geometry itself.
+  // The layer scales everything itself, so GDK's scale stays 1 and a desktop scale factor
+  // multiplies the DPI instead: the picture is drawn at the screen's pixels, not stretched.
+  int64_t desktop_scale = DesktopScaleFromText(getenv("GDK_SCALE"));
   setenv("GDK_SCALE", "1", 1);
   setenv("GDK_DPI_SCALE", "1", 1);
   // X11 first: only there can a window be placed where the user left it.
@@ -26,9 +29,12 @@ bool PlatformStart() {
   if (!gtk_parse_args(nullptr, nullptr)) return false;
   gdk_set_program_class("Ormelund-Radio");
   if (!gtk_init_check(nullptr, nullptr)) return false;
-  double dpi = gdk_screen_get_resolution(gdk_screen_get_default());
-  if (dpi <= 0) dpi = 96;
-  DpiX = DpiY = dpi;
+  Scale scale = ChooseDpi(ReadDpiSources(desktop_scale));
+  DpiX = scale.dpi_x;
+  DpiY = scale.dpi_y;
+  // The toolkit's own text, and the web view's page, at the same DPI.
+  g_object_set(gtk_settings_get_default(), "gtk-xft-dpi",
+               static_cast<int>(std::lround(DpiY * 1024)), nullptr);
   InitImaging();
   InitNetworking();
   return true;
@@ -70,6 +76,10 @@ void PlatformSetDpi(double dpi_x, double dpi_y) {
   DpiY = dpi_y;
 }
 
+Scale PlatformScale() {
+  return {DpiX, DpiY};
+}
+
 static int64_t ScaleAwayFromZero(int64_t value, double dpi) {
   return static_cast<int64_t>(std::llround(static_cast<double>(value) * dpi / 96.0));
 }
@@ -78,17 +88,39 @@ static int64_t ScaleHalfUp(int64_t value, double dpi) {
   return static_cast<int64_t>(std::floor(static_cast<double>(value) * 96.0 / dpi + 0.5));
 }
 
+int64_t ScaleX(const Scale& scale, int64_t units) {
+  return ScaleAwayFromZero(units, scale.dpi_x);
+}
+int64_t ScaleY(const Scale& scale, int64_t units) {
+  return ScaleAwayFromZero(units, scale.dpi_y);
+}
+int64_t UnscaleX(const Scale& scale, int64_t pixels) {
+  return ScaleHalfUp(pixels, scale.dpi_x);
+}
+int64_t UnscaleY(const Scale& scale, int64_t pixels) {
+  return ScaleHalfUp(pixels, scale.dpi_y);
+}
+
 int64_t UnitsToPixelsX(int64_t units) {
-  return ScaleAwayFromZero(units, DpiX);
+  return ScaleX(PlatformScale(), units);
 }
 int64_t UnitsToPixelsY(int64_t units) {
-  return ScaleAwayFromZero(units, DpiY);
+  return ScaleY(PlatformScale(), units);
 }
 int64_t PixelsToUnitsX(int64_t pixels) {
-  return ScaleHalfUp(pixels, DpiX);
+  return UnscaleX(PlatformScale(), pixels);
 }
 int64_t PixelsToUnitsY(int64_t pixels) {
-  return ScaleHalfUp(pixels, DpiY);
+  return UnscaleY(PlatformScale(), pixels);
+}
+
+PixelBox ScaleBox(const Scale& scale, int64_t x, int64_t y, int64_t width, int64_t height) {
+  PixelBox box;
+  box.x = ScaleX(scale, x);
+  box.y = ScaleY(scale, y);
+  box.width = ScaleX(scale, x + width) - box.x;
+  box.height = ScaleY(scale, y + height) - box.y;
+  return box;
 }
 
 int FontPixelHeight(double points) {

@@ -155,9 +155,7 @@ bool CreateWebView(int control, int64_t x, int64_t y, int64_t width, int64_t hei
   g_signal_connect(widget, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
   g_signal_connect(widget, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
   WebViews[control] = widget;
-  PlaceControl(parent, widget, static_cast<int>(UnitsToPixelsX(x)),
-               static_cast<int>(UnitsToPixelsY(y)), static_cast<int>(UnitsToPixelsX(width)),
-               static_cast<int>(UnitsToPixelsY(height)));
+  PlaceControl(parent, widget, ScaleBox(PlatformScale(), x, y, width, height));
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
   LoadAndWait(view, true,
               [&] { webkit_web_view_load_uri(view, url.empty() ? "about:blank" : url.c_str()); });

@@ -38,6 +38,10 @@ static gboolean OnFixedDraw(GtkWidget* fixed, cairo_t* cr, gpointer number_point
     }
     if (!label.text.empty()) {
       PangoLayout* layout = gtk_widget_create_pango_layout(fixed, label.text.c_str());
+      // The message font's points at the DPI read at start, whatever the desktop's settings
+      // tell the toolkit later.
+      pango_cairo_context_set_resolution(pango_layout_get_context(layout), PlatformDpiY());
+      pango_layout_context_changed(layout);
       pango_layout_set_font_description(layout, MessageFont());
       int text_width = 0, text_height = 0;
       pango_layout_get_pixel_size(layout, &text_width, &text_height);
@@ -269,8 +273,8 @@ WindowEntry* ControlParent(int window) {
   return FindWindow(window);
 }
 
-void PlaceControl(WindowEntry* parent, GtkWidget* widget, int x, int y, int width, int height) {
-  gtk_widget_set_size_request(widget, width, height);
-  gtk_fixed_put(GTK_FIXED(parent->fixed), widget, x, y);
+void PlaceControl(WindowEntry* parent, GtkWidget* widget, const PixelBox& box) {
+  gtk_widget_set_size_request(widget, static_cast<int>(box.width), static_cast<int>(box.height));
+  gtk_fixed_put(GTK_FIXED(parent->fixed), widget, static_cast<int>(box.x), static_cast<int>(box.y));
   gtk_widget_show(widget);
 }

@@ -5,7 +5,8 @@ packages=(
   build-essential cmake pkg-config clang libclang-rt-dev clang-format libgtest-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev libxtst-dev
   fonts-open-sans fonts-dejavu-core
-  xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils imagemagick
+  xvfb xauth openbox xdotool wmctrl x11-utils x11-xserver-utils imagemagick libx11-dev
+  xserver-xorg-core xserver-xorg-video-dummy
   icecast2 ffmpeg sox lame openssl curl python3 procps psmisc iproute2 pango1.0-tools
   pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-libav dbus dbus-x11 desktop-file-utils appstream

@@ -5,7 +5,8 @@
 #   - HOME, XDG_RUNTIME_DIR, XDG_CONFIG_HOME, XDG_CACHE_HOME and XDG_DATA_HOME in a new
 #     temporary folder, so the command never sees or changes the user's files;
 #   - an X display: Xvfb on a display number it picks itself (-displayfd), with the openbox
-#     window manager; DPI=<n> sets the desktop's font DPI (Xft.dpi), SCREEN=WxHxD the screen;
+#     window manager; DPI=<n> sets the desktop's font DPI (Xft.dpi, 110.5 and the like too),
+#     SCREEN=WxHxD the screen, SCREEN_DPI=<n> the screen's own resolution (default 96);
 #   - a PulseAudio server whose default sink is a null sink "test_sink" (record what is played
 #     from "test_sink.monitor"); PULSE_SERVER points at its socket in the temporary folder.
 # NO_AT_BRIDGE=1 keeps GTK from starting the accessibility bus.
@@ -14,7 +15,7 @@
 set -uo pipefail
 
 if [ "${1:-}" != --inside ]; then
-  [ $# -gt 0 ] || { sed -n '2,12p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+  [ $# -gt 0 ] || { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
   # Outside: a folder for everything, and the bus session around the inner part of this script.
   work=$(mktemp -d "${TMPDIR:-/tmp}/test-env.XXXXXX")
   # A signal here is passed to the inner part, which stops everything; dbus-run-session then
@@ -92,8 +93,10 @@ chmod 700 "$XDG_RUNTIME_DIR"
 
 # The X server writes the display number it chose to fd 5.
 exec 5>"$work/display"
-setpriv --pdeathsig TERM Xvfb -displayfd 5 -screen 0 "${SCREEN:-1600x1000x24}" -nolisten tcp \
-  -noreset </dev/null >"$work/xvfb.log" 2>&1 &
+[[ ${SCREEN_DPI:-96} =~ ^[0-9]+$ ]] || fail "SCREEN_DPI must be a whole number"
+# Xvfb's own resolution is 100 DPI unless told; a desktop's X server says 96.
+setpriv --pdeathsig TERM Xvfb -displayfd 5 -screen 0 "${SCREEN:-1600x1000x24}" \
+  -dpi "${SCREEN_DPI:-96}" -nolisten tcp -noreset </dev/null >"$work/xvfb.log" 2>&1 &
 x_pid=$!
 exec 5>&-
 for _ in $(seq 100); do
@@ -105,7 +108,7 @@ done
 DISPLAY=":$(tr -dc 0-9 <"$work/display")"
 export DISPLAY
 if [ -n "${DPI:-}" ]; then
-  [[ $DPI =~ ^[0-9]+$ ]] || fail "DPI must be a whole number"
+  [[ $DPI =~ ^[0-9]+(\.[0-9]+)?$ ]] || fail "DPI must be a number"
   echo "Xft.dpi: $DPI" | xrdb -merge || fail "xrdb could not set the DPI"
 fi
 setpriv --pdeathsig TERM openbox </dev/null >"$work/openbox.log" 2>&1 &

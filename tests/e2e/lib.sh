@@ -14,7 +14,8 @@
 #
 # Afterwards the test has: check, e2e_fail, e2e_station_start, e2e_program_start,
 # e2e_program_stop, e2e_wait_exit, e2e_window_position, e2e_shot, e2e_rgb, e2e_record_start,
-# e2e_record_stop, e2e_rms, e2e_render_text, and e2e_note for its summary line. Its EXIT trap
+# e2e_record_stop, e2e_rms, e2e_render_text, e2e_x_use, e2e_x_stop, and e2e_note for its summary
+# line. Its EXIT trap
 # stops every process it started (also when a check failed or the test was interrupted) and
 # prints one line: "e2e NAME: N checks passed, M failed".
 
@@ -35,6 +36,36 @@ if [ -z "${E2E_ISOLATED:-}" ]; then
     }
   done
   export E2E_ISOLATED=1
+  # X servers of the test's own (E2E_X_SERVERS, set before this file is sourced: one command line
+  # each, {dir} standing for a folder for their files) start here, before the namespaces. An X
+  # server takes a display number whose lock file names no live process; inside the PID
+  # namespace no other server's process is visible, so a server started there would take the
+  # number, and the socket file, of a display of the machine. Their socket files reach into the
+  # namespace; they end when the test ends.
+  if [ -n "${E2E_X_SERVERS+set}" ]; then
+    E2E_X_DIR=$(mktemp -d "${TMPDIR:-/tmp}/e2e-x.XXXXXX")
+    E2E_X_DISPLAYS=""
+    for server in "${E2E_X_SERVERS[@]}"; do
+      rm -f "$E2E_X_DIR/display"
+      exec 5>"$E2E_X_DIR/display"
+      # shellcheck disable=SC2086  # a command line
+      setpriv --pdeathsig TERM ${server//\{dir\}/$E2E_X_DIR} -displayfd 5 </dev/null \
+        >>"$E2E_X_DIR/x-server.log" 2>&1 &
+      exec 5>&-
+      for _ in $(seq 200); do
+        [ -s "$E2E_X_DIR/display" ] && break
+        kill -0 $! 2>/dev/null || break
+        sleep 0.05
+      done
+      if [ ! -s "$E2E_X_DIR/display" ]; then
+        echo "$(basename "$0"): the X server did not start: $server" >&2
+        tail -n 5 "$E2E_X_DIR/x-server.log" >&2
+        exit 1
+      fi
+      E2E_X_DISPLAYS+=":$(tr -dc 0-9 <"$E2E_X_DIR/display") "
+    done
+    export E2E_X_DIR E2E_X_DISPLAYS
+  fi
   # The first process of the namespace only waits: when it ends, everything inside ends. What
   # the bus daemon and the services it starts print goes to /dev/null; the test's own output
   # passes by fds 3 and 4.
@@ -59,6 +90,7 @@ export XDG_CONFIG_HOME=$e2e_work/config
 mkdir -p "$XDG_CONFIG_HOME"
 
 e2e_program_pid=""
+e2e_wm_pid=""
 e2e_program_status=""
 e2e_program_started=""
 e2e_window=""
@@ -107,6 +139,7 @@ e2e_finish() {
   [ -n "$e2e_recorder_pid" ] && stop_process "$e2e_recorder_pid"
   [ -n "$e2e_button_down" ] && xdotool mouseup 1 2>/dev/null
   e2e_program_stop
+  e2e_x_stop
   [ -n "$e2e_station" ] &&
     bash "$e2e_src/tools/station/station.sh" stop "$e2e_station" >/dev/null 2>&1
   [ -n "$e2e_program_started" ] &&
@@ -117,6 +150,7 @@ e2e_finish() {
     # What is needed to see why: the program's output, the station's logs, the screenshots.
     mkdir -p "$keep"
     cp -a "$e2e_work"/*.png "$e2e_work"/*.log "$keep/" 2>/dev/null
+    [ -n "${E2E_X_DIR:-}" ] && cp -a "$E2E_X_DIR"/*.log "$keep/" 2>/dev/null
     [ -d "$e2e_work/station/logs" ] && cp -a "$e2e_work/station/logs" "$keep/station-logs"
     [ -d "$e2e_work/station/icecast/log" ] &&
       cp -a "$e2e_work/station/icecast/log" "$keep/icecast-logs"
@@ -127,6 +161,7 @@ e2e_finish() {
     echo "--- screenshots and logs kept in $keep" >&2
   fi
   rm -rf "$e2e_work"
+  [ -n "${E2E_X_DIR:-}" ] && rm -rf "$E2E_X_DIR"
   local summary="e2e $e2e_name: $e2e_passed checks passed, $e2e_failed failed"
   [ ${#e2e_notes[@]} -gt 0 ] && summary+=" (${e2e_notes[*]})"
   echo "$summary"
@@ -211,9 +246,38 @@ e2e_window_position() { # "X Y" of the program's window on the screen
   xdotool getwindowgeometry --shell "$e2e_window" | sed -n 's/^[XY]=//p' | paste -sd ' '
 }
 
+# --- X servers of the test's own ---------------------------------------------------------------
+
+# e2e_x_use N: the test's own X server N (from 1, in the order of E2E_X_SERVERS) with openbox
+# becomes the display of what follows. e2e_x_stop stops openbox; the display that
+# tools/test-env.sh gave is the display again.
+e2e_outer_display=${DISPLAY:-}
+e2e_x_use() {
+  e2e_x_stop
+  local display
+  display=$(echo "${E2E_X_DISPLAYS:-}" | cut -d ' ' -f "$1")
+  [ -n "$display" ] || { echo "no X server $1 of the test's own" >&2; return 1; }
+  export DISPLAY=$display
+  openbox </dev/null >>"$e2e_work/openbox.log" 2>&1 &
+  e2e_wm_pid=$!
+  for _ in $(seq 100); do
+    wmctrl -m >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  echo "openbox did not start on $DISPLAY" >&2
+  return 1
+}
+
+e2e_x_stop() {
+  [ -n "$e2e_wm_pid" ] && stop_process "$e2e_wm_pid"
+  e2e_wm_pid=""
+  export DISPLAY=$e2e_outer_display
+}
+
 # --- pictures --------------------------------------------------------------------------------
 
-e2e_shot() { import -window "$e2e_window" "$1"; } # e2e_shot FILE.png: the window's picture
+# e2e_shot FILE.png: the window's picture (a screenshot that hangs fails instead)
+e2e_shot() { timeout 60 import -window "$e2e_window" "$1"; }
 
 e2e_rgb() { convert "$1" -depth 8 "rgb:$2"; } # e2e_rgb IMAGE FILE: raw 8-bit RGB, row by row
 

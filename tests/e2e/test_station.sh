@@ -219,6 +219,7 @@ error503|$song_path|0 503|matches ^\{"error": "Service Unavailable", "status": 5
 redirect-http|$song_path|0 302|
 invalid-utf8|$song_path|0 200|not_utf8
 huge-title|$song_path|0 200|size_at_least 100000
+long-texts|$song_path|0 200|matches "album": "Ögonblick i Gjutjärnsgrytan
 big|/time|0 200|size_at_least 5242880
 reset|$song_path|56 200|
 hang|/time|28 000|

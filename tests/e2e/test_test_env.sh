@@ -71,6 +71,7 @@ echo "bus=$DBUS_SESSION_BUS_ADDRESS"
 echo "dpi=$(xrdb -query | sed -n "s/^Xft.dpi:\s*//p")"
 echo "wm=$(wmctrl -m | sed -n "s/^Name: //p")"
 echo "screen=$(xdpyinfo | sed -n "s/^ *dimensions: *\([0-9x]*\) pixels.*/\1/p")"
+echo "resolution=$(xdpyinfo | sed -n "s/^ *resolution: *\([0-9x]*\) dots.*/\1/p")"
 echo "sink=$(pactl info | sed -n "s/^Default Sink: //p")"
 echo "runtime_mode=$(stat -c %a "$XDG_RUNTIME_DIR")"
 echo "config=$XDG_CONFIG_HOME"
@@ -93,12 +94,13 @@ echo "rms=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$HOME/rec.raw" -n stat 2>&
   sed -n "s/^RMS *amplitude: *//p")"
 exit 5
 '
-DPI=120 SCREEN=1280x800x24 bash "$env_script" bash -c "$probe" >"$out/facts" 2>"$out/stderr"
+DPI=120 SCREEN=1280x800x24 SCREEN_DPI=144 bash "$env_script" bash -c "$probe" >"$out/facts" 2>"$out/stderr"
 status=$?
 check "the command's exit status comes back" [ "$status" = 5 ]
 check "a display of its own" grep -qE '^display=:[0-9]+$' "$out/facts"
 check "DPI sets Xft.dpi" [ "$(fact dpi)" = 120 ]
 check "SCREEN sets the screen size" [ "$(fact screen)" = 1280x800 ]
+check "SCREEN_DPI sets the screen's own resolution" [ "$(fact resolution)" = 144x144 ]
 check "openbox manages the windows" [ "$(fact wm)" = Openbox ]
 check "the null sink is the default sink" [ "$(fact sink)" = test_sink ]
 check "sound played is recorded from the sink's monitor" python3 -c '

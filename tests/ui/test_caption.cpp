@@ -2,13 +2,16 @@
 // dragging the window by its top strip.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
+#include "app/caption.h"
 #include "app/ids.h"
 #include "platform/draw.h"
 #include "platform/events.h"
@@ -166,16 +169,135 @@ TEST_F(CaptionTest, TheTopStripDragsTheWindowAndNothingElseDoes) {
   EXPECT_EQ(AppSettings.WindowX, saved_x);
 }
 
-TEST_F(CaptionTest, At144DpiThePicturesKeepTheirPixelSize) {
-  Start(144);
-  for (int control : {CanvasClose, CanvasMinimize}) {
-    cairo_surface_t* surface = CanvasSurface(control);
-    EXPECT_EQ(cairo_image_surface_get_width(surface), 69);
-    EXPECT_EQ(cairo_image_surface_get_height(surface), 38);
-    EXPECT_EQ(SurfacePixel(surface, 45, 24), Grey);
-    EXPECT_EQ(SurfacePixel(surface, 46, 24), White);
-    EXPECT_EQ(SurfacePixel(surface, 45, 25), White);
-    EXPECT_EQ(SurfacePixel(surface, 68, 37), White);
+TEST_F(CaptionTest, At144DpiEveryRowOfTheScaledStripDragsTheWindow) {
+  StartPlayerWindow(144, 100, 100);
+  // The strip's 21 units are 32 pixel rows at 144 DPI (21 x 1.5 = 31.5, rounded away from zero).
+  struct Case {
+    int x, y;
+    bool moves;
+  };
+  std::vector<Case> cases;
+  for (int y = 0; y < 32; ++y) cases.push_back({y % 2 ? 300 : 900, y, true});
+  cases.push_back({0, 31, true});     // column 0
+  cases.push_back({1020, 31, true});  // the gap between the buttons
+  cases.push_back({300, 32, false});  // the title bar's rows below the strip
+  cases.push_back({300, 37, false});
+  GtkWindow* window = GTK_WINDOW(Windows[MainWindow].window);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    int wx = 0, wy = 0;
+    gtk_window_get_position(window, &wx, &wy);
+    // Back and forth, so the window stays on the screen.
+    int dx = i % 2 ? -24 : 24, dy = i % 2 ? -12 : 12;
+    int px = wx + c.x, py = wy + c.y;
+    ShellWhilePumping("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) +
+                      " mousedown 1 sleep 0.1 mousemove " + std::to_string(px + dx / 2) + " " +
+                      std::to_string(py + dy / 2) + " sleep 0.1 mousemove " +
+                      std::to_string(px + dx) + " " + std::to_string(py + dy) +
+                      " sleep 0.1 mouseup 1");
+    auto moved_to = [&](int x, int y) {
+      int now_x = 0, now_y = 0;
+      gtk_window_get_position(window, &now_x, &now_y);
+      return now_x == x && now_y == y;
+    };
+    if (c.moves) {
+      EXPECT_TRUE(PumpUntil([&] { return moved_to(wx + dx, wy + dy); }, 5000))
+          << "row " << c.y << " at column " << c.x;
+    } else {
+      PumpEvents(500);
+      EXPECT_TRUE(moved_to(wx, wy)) << "row " << c.y << " at column " << c.x;
+    }
+  }
+}
+
+// The picture a caption button must show at a DPI: the background over the whole canvas, and
+// each pixel of the 96 DPI glyph as the box between its scaled edges (halves away from zero).
+std::vector<uint32_t> ExpectedPicture(double dpi, int control, uint32_t background, int width,
+                                      int height) {
+  auto s = [dpi](int units) { return static_cast<int>(std::floor(units * dpi / 96.0 + 0.5)); };
+  std::vector<uint32_t> picture(static_cast<size_t>(width * height), background);
+  std::vector<std::pair<int, int>> glyph;
+  for (int k = 0; k <= 9; ++k) {
+    if (control == CanvasClose) {
+      glyph.push_back({18 + k, 8 + k});
+      glyph.push_back({27 - k, 8 + k});
+    } else {
+      glyph.push_back({18 + k, 13});
+    }
+  }
+  for (auto [gx, gy] : glyph)
+    for (int y = s(gy); y < s(gy + 1); ++y)
+      for (int x = s(gx); x < s(gx + 1); ++x) picture[static_cast<size_t>(y * width + x)] = White;
+  return picture;
+}
+
+std::vector<uint32_t> CanvasPicture(int control) {
+  cairo_surface_t* surface = CanvasSurface(control);
+  std::vector<uint32_t> picture;
+  for (int y = 0; y < cairo_image_surface_get_height(surface); ++y)
+    for (int x = 0; x < cairo_image_surface_get_width(surface); ++x)
+      picture.push_back(SurfacePixel(surface, x, y));
+  return picture;
+}
+
+TEST(CaptionPictures, AreTheGlyphsOfThe96DpiPictureScaledCrisply) {
+  for (double dpi : {96.0, 110.0, 120.0, 144.0, 168.0, 192.0, 288.0}) {
+    auto s = [dpi](int units) { return static_cast<int>(std::floor(units * dpi / 96.0 + 0.5)); };
+    // The canvases' sizes: their scaled edges in the window.
+    int width = s(730) - s(684), height = s(25);
+    for (auto [glyph, control] : {std::pair{CaptionGlyph::Close, CanvasClose},
+                                  std::pair{CaptionGlyph::Minimize, CanvasMinimize}}) {
+      for (uint32_t background : {Grey, 0x2311e8u, 0x5b5c5eu}) {
+        ASSERT_TRUE(CreateImage(7, width, height));
+        BeginImageDrawing(7);
+        DrawCaptionPicture(glyph, background, Scale{dpi, dpi});
+        EndDrawing();
+        std::vector<uint32_t> drawn;
+        for (int y = 0; y < height; ++y)
+          for (int x = 0; x < width; ++x) drawn.push_back(SurfacePixel(ImageSurface(7), x, y));
+        FreeImage(7);
+        EXPECT_TRUE(drawn == ExpectedPicture(dpi, control, background, width, height))
+            << dpi << " DPI, control " << control << ", background " << std::hex << background;
+      }
+    }
+  }
+}
+
+TEST_F(CaptionTest, At144And192DpiThePicturesAtRestAndHoveredFillTheButtons) {
+  for (double dpi : {144.0, 192.0}) {
+    SCOPED_TRACE(testing::Message() << dpi << " DPI");
+    StartPlayerWindow(dpi, 0, 0);  // the whole window on the screen at 192 DPI too
+    auto s = [dpi](int units) { return static_cast<int>(std::floor(units * dpi / 96.0 + 0.5)); };
+    struct Case {
+      int control, x;
+      uint32_t hover;
+    };
+    for (const Case& c : {Case{CanvasClose, 684, 0x2311e8}, Case{CanvasMinimize, 630, 0x5b5c5e}}) {
+      int width = s(c.x + 46) - s(c.x), height = s(25);
+      EXPECT_EQ(cairo_image_surface_get_width(CanvasSurface(c.control)), width);
+      EXPECT_EQ(cairo_image_surface_get_height(CanvasSurface(c.control)), height);
+      EXPECT_TRUE(CanvasPicture(c.control) == ExpectedPicture(dpi, c.control, Grey, width, height))
+          << "at rest, control " << c.control;
+      PointerTo(s(c.x) + 5, 12);
+      PointerTo(s(c.x) + 8, 14);
+      EXPECT_TRUE(CanvasPicture(c.control) ==
+                  ExpectedPicture(dpi, c.control, c.hover, width, height))
+          << "hovered, control " << c.control;
+      // What the screen shows of the hovered button.
+      WindowPicture screen;
+      TakeWindowPicture(&screen);
+      ASSERT_NE(screen.pixbuf, nullptr);
+      std::vector<uint32_t> expected = ExpectedPicture(dpi, c.control, c.hover, width, height);
+      int wrong = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          wrong += screen.At(s(c.x) + x, y) != expected[static_cast<size_t>(y * width + x)];
+      EXPECT_EQ(wrong, 0) << "on the screen, control " << c.control;
+      PointerTo(400, 100);
+      EXPECT_TRUE(CanvasPicture(c.control) == ExpectedPicture(dpi, c.control, Grey, width, height))
+          << "at rest again, control " << c.control;
+    }
+    CloseAllWindows();
   }
 }
 

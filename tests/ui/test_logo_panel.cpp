@@ -36,15 +36,17 @@ std::vector<uint32_t> Pixels(cairo_surface_t* surface) {
   return pixels;
 }
 
-// Pixels of the canvas that differ from what is expected there: the logo's pixel inside its
-// 160 x 160 corner, the fill colour elsewhere. Counting keeps a failure's report short.
+// Pixels of the canvas that differ from what is expected there: the logo's pixel where the logo
+// is, the fill colour elsewhere. Counting keeps a failure's report short.
 int Mismatches(int control, bool with_logo) {
   cairo_surface_t* canvas = CanvasSurface(control);
   cairo_surface_t* logo = ImageSurface(LogoImage);
+  int logo_width = logo ? cairo_image_surface_get_width(logo) : 0;
+  int logo_height = logo ? cairo_image_surface_get_height(logo) : 0;
   int wrong = 0;
   for (int y = 0; y < cairo_image_surface_get_height(canvas); ++y) {
     for (int x = 0; x < cairo_image_surface_get_width(canvas); ++x) {
-      bool in_logo = with_logo && x < 160 && y < 160;
+      bool in_logo = with_logo && x < logo_width && y < logo_height;
       uint32_t expected = in_logo ? SurfacePixel(logo, x, y) : PanelFill;
       if (SurfacePixel(canvas, x, y) != expected) ++wrong;
     }
@@ -137,18 +139,32 @@ TEST_F(LogoPanel, OtherEventsLeaveTheCanvasAsItWas) {
   }
 }
 
-TEST_F(LogoPanel, At144DpiTheLogoStays160PixelsInTheTopLeftCorner) {
-  Open(144);
-  int width = 0, height = 0;
-  GetControlPixelSize(CanvasLogo, &width, &height);
-  ASSERT_EQ(width, 240);
-  ASSERT_EQ(height, 240);
-  PrepareLogo();
-  ASSERT_TRUE(ImageExists(LogoImage));
+TEST_F(LogoPanel, AtOtherDpiSettingsTheLogoFillsItsScaledCanvas) {
+  struct Case {
+    double dpi;
+    int width, height;  // the canvas's scaled edges: 6 to 166 and 30 to 190 units
+  };
+  for (const Case& c : {Case{144, 240, 240}, Case{110, 183, 184}, Case{288, 480, 480}}) {
+    SCOPED_TRACE(testing::Message() << c.dpi << " DPI");
+    Open(c.dpi);
+    int width = 0, height = 0;
+    GetControlPixelSize(CanvasLogo, &width, &height);
+    ASSERT_EQ(width, c.width);
+    ASSERT_EQ(height, c.height);
+    PrepareLogo();
+    ASSERT_TRUE(ImageExists(LogoImage));
+    EXPECT_EQ(cairo_image_surface_get_width(ImageSurface(LogoImage)), c.width);
+    EXPECT_EQ(cairo_image_surface_get_height(ImageSurface(LogoImage)), c.height);
 
-  Deliver(CanvasLogo, EventTypeRedraw, -1);
+    Deliver(CanvasLogo, EventTypeRedraw, -1);
 
-  EXPECT_EQ(Mismatches(CanvasLogo, true), 0);
+    EXPECT_EQ(Mismatches(CanvasLogo, true), 0);
+    // The picture itself, resampled once from the full-size picture: the bottom-right corner
+    // is the artwork, not the panel's fill colour.
+    EXPECT_NE(SurfacePixel(CanvasSurface(CanvasLogo), c.width - 1, c.height - 1), PanelFill);
+    CloseAllWindows();
+    FreeImage(LogoImage);
+  }
 }
 
 }  // namespace

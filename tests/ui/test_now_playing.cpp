@@ -1,6 +1,7 @@
 // The now-playing panel and its countdown, drawn into the real canvas and read back.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -139,18 +140,26 @@ TEST_F(NowPlayingTest, OtherEventsChangeNothing) {
 }
 
 TEST_F(NowPlayingTest, CountdownErasesALongerValueWithoutTrace) {
-  CurrentSong.ends_at = "2026-12-11 10:00:00";
-  int64_t end = ParseApiDate(CurrentSong.ends_at) + 42;
-  Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
-  DrawTimeLeft(end - 59);
-  std::vector<unsigned char> short_only = Buffer();
-  EXPECT_TRUE(Has(105, 101, 200, 118, Text));
+  // At 96 DPI and where the old 16-row box left the lower edges of digits behind.
+  for (double dpi : {96.0, 120.0, 144.0}) {
+    SCOPED_TRACE(testing::Message() << dpi << " DPI");
+    CloseAllWindows();
+    Open(dpi);
+    auto s = [dpi](int units) { return static_cast<int>(std::floor(units * dpi / 96.0 + 0.5)); };
+    CurrentSong.ends_at = "2026-12-11 10:00:00";
+    CurrentSong.album = "gjpqy";  // descenders just above the countdown's row
+    int64_t end = ParseApiDate(CurrentSong.ends_at) + 42;
+    Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
+    DrawTimeLeft(end - 59);
+    std::vector<unsigned char> short_only = Buffer();
+    EXPECT_TRUE(Has(s(105), s(101), s(200), s(118), Text));
 
-  Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
-  DrawTimeLeft(end - 3600);  // 1 : 00 : 00
-  EXPECT_NE(Buffer(), short_only);
-  DrawTimeLeft(end - 59);  // 00 : 59
-  EXPECT_EQ(Buffer(), short_only);
+    Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
+    DrawTimeLeft(end - 3600);  // 1 : 00 : 00
+    EXPECT_NE(Buffer(), short_only);
+    DrawTimeLeft(end - 59);  // 00 : 59
+    EXPECT_EQ(Buffer(), short_only);
+  }
 }
 
 TEST_F(NowPlayingTest, CountdownDrawsZeroButNotNegativeAndIgnoresAnUnknownClock) {
@@ -184,19 +193,23 @@ int InkHeight(int x0, int x1, int y0, int y1) {
   return top < 0 ? 0 : bottom - top + 1;
 }
 
-TEST_F(NowPlayingTest, At144DpiPositionsStayInPixelsWhileFontsGrow) {
+TEST_F(NowPlayingTest, At144DpiPositionsAndFontsGrowTogether) {
   Redraw(0);
-  int height_96 = InkHeight(15, 90, 25, 59);
+  // "Art" of the label "Artist" (the heading's descenders lie further right).
+  int height_96 = InkHeight(15, 45, 25, 59);
   CloseAllWindows();
   Open(144);
   int width = 0, height = 0;
   GetControlPixelSize(CanvasNowPlaying, &width, &height);
-  EXPECT_EQ(width, 839);
+  EXPECT_EQ(width, 839);  // from 255 (170 units) to 1094 (729 units)
   EXPECT_EQ(height, 195);
   Redraw(0);
-  EXPECT_TRUE(Blank(0, 0, 14, 194)) << "labels still start at x 15";
-  EXPECT_TRUE(Has(15, 25, 120, 59, Text));
-  EXPECT_GT(InkHeight(15, 120, 25, 59), height_96 * 5 / 4);
+  // Labels from x 15 units (23 pixels), values from 105 units (158 pixels).
+  EXPECT_TRUE(Blank(0, 0, 22, 194)) << "labels start at x 23";
+  EXPECT_TRUE(Has(23, 38, 135, 88, Text)) << "Artist label";
+  EXPECT_TRUE(Blank(152, 38, 157, 194)) << "gap between colons and values";
+  EXPECT_TRUE(Has(158, 38, 400, 88, Text)) << "Artistenname";
+  EXPECT_GT(InkHeight(23, 68, 38, 88), height_96 * 5 / 4);
 }
 
 }  // namespace

@@ -67,6 +67,7 @@ FAULTS = {
     "wrong-types": ("song",),  # members of the wrong JSON types
     "invalid-utf8": ("song",),  # the title holds bytes that are not UTF-8
     "huge-title": ("song",),  # a title of 100,000 characters
+    "long-texts": ("song",),  # artist, title and album too long for one line, reaching high and low
     "mixed-case": ("song",),  # member names in other letter cases (Title, ALBUM)
     "bad-ends-at": ("song",),  # ends_at is not a timestamp, started_at is
     "title-newline": ("song",),  # the title holds a line break
@@ -78,6 +79,10 @@ FAULTS = {
 }
 LATE_SECONDS = 2
 BIG_SIZE = 5 * 1024 * 1024
+# Texts that run past the player's panel, with capitals and marks above and letters below the line.
+LONG_ARTIST = "Ångström & Bjørklund — Gyllene Pojkar och Flickor från Fjällbacka"
+LONG_TEXTS = {"title": "Fjärilsdansen på Skärgårdsbryggan, Ypperligt Gjutjärn ÅÄÖ ÉÍ gjpqy",
+              "album": "Ögonblick i Gjutjärnsgrytan — Sjöjungfruns Jätteäventyr (Utökad)"}
 HUGE_TITLE_LENGTH = 100_000
 
 
@@ -208,6 +213,8 @@ def answer_body(station, resource, fault, clock):
             "invalid-utf8": lambda: to_json(dict(record, title="@TITLE@")).replace(
                 b"@TITLE@", b"Fj\xe4ril \xff\xfe i f\xc3"),
             "huge-title": lambda: to_json(dict(record, title=huge_title())),
+            "long-texts": lambda: to_json(dict(record, **LONG_TEXTS, artist=dict(
+                record["artist"], name=LONG_ARTIST))),
             "mixed-case": lambda: to_json(mixed_case(record)),
             "bad-ends-at": lambda: to_json(dict(record, ends_at="when it is over")),
             "title-newline": lambda: to_json(dict(record, title=record["title"] + "\nLive")),

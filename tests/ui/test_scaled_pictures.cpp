@@ -1,0 +1,218 @@
+// The now-playing panel and its countdown at many DPI settings, drawn into images and read back:
+// the 96 DPI picture at that scale, its texts in their point sizes at their scaled places, none
+// touching another, and an erase box that leaves no trace of a longer value.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/caption.h"
+#include "app/ids.h"
+#include "panels/now_playing.h"
+#include "platform/draw.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int TestImage = 7;
+constexpr uint32_t Black = 0x000000;
+constexpr uint32_t White = 0xffffff;
+constexpr uint32_t Heading = 0x876C61;
+constexpr uint32_t Text = 0xA0867C;
+
+const double Dpis[] = {96, 110, 120, 144, 168, 192, 288};
+
+// Units to pixels as the layout defines it: value x DPI / 96, halves away from zero (every value
+// here is positive).
+int S(double dpi, int64_t units) {
+  return static_cast<int>(std::floor(static_cast<double>(units) * dpi / 96.0 + 0.5));
+}
+
+struct Picture {
+  int width = 0, height = 0;
+  std::vector<uint32_t> pixels;
+  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
+};
+
+// A black image of the given size, drawn on by `draw`, read back.
+Picture Draw(int width, int height, const std::function<void()>& draw) {
+  Picture picture;
+  picture.width = width;
+  picture.height = height;
+  EXPECT_TRUE(CreateImage(TestImage, width, height));
+  EXPECT_TRUE(BeginImageDrawing(TestImage));
+  draw();
+  EndDrawing();
+  cairo_surface_t* surface = ImageSurface(TestImage);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) picture.pixels.push_back(SurfacePixel(surface, x, y));
+  FreeImage(TestImage);
+  return picture;
+}
+
+class ScaledPictures : public testing::Test {
+ protected:
+  // The three fonts as start-up loads them on a screen of `dpi`.
+  static void LoadFonts(double dpi) {
+    PlatformSetDpi(dpi, dpi);
+    LoadFont(FontHeading, "Segoe UI", 11);
+    LoadFont(FontText, "Segoe UI", 12);
+    LoadFont(FontArtist, "Segoe UI", 14);
+  }
+  void TearDown() override { LoadFonts(96); }
+};
+
+struct PanelText {
+  int font;
+  int64_t x, y;
+  std::string text;
+  uint32_t colour;
+};
+
+// Every text of the panel and the countdown, where the layout puts them at 96 DPI, with values
+// long enough to run past the panel's edge and letters that reach high and low.
+std::vector<PanelText> PanelTexts(const std::string& countdown) {
+  const std::string artist = "Ångström & Bjørklund — Gyllene Pojkar och Flickor från Fjällbacka";
+  const std::string title = "Fjärilsdansen på Skärgårdsbryggan, Ypperligt Gjutjärn ÅÄÖ ÉÍ gjpqy";
+  const std::string album = "Ögonblick i Gjutjärnsgrytan — Sjöjungfruns Jätteäventyr (Utökad)";
+  return {
+      {FontHeading, 15, 5, "now playing...", Heading},
+      {FontArtist, 15, 25, "Artist", Text},
+      {FontArtist, 95, 25, ":", Text},
+      {FontArtist, 105, 25, artist, Text},
+      {FontText, 15, 60, "Title", Text},
+      {FontText, 95, 60, ":", Text},
+      {FontText, 105, 60, title, Text},
+      {FontText, 15, 80, "Album", Text},
+      {FontText, 95, 80, ":", Text},
+      {FontText, 105, 80, album, Text},
+      {FontText, 15, 100, "Time Left", Text},
+      {FontText, 95, 101, ":", Text},
+      {FontText, 105, 101, countdown, Text},
+  };
+}
+
+TEST_F(ScaledPictures, PanelTextsSitAtTheirScaledPlacesAndNeverTouch) {
+  for (double dpi : Dpis) {
+    SCOPED_TRACE(testing::Message() << dpi << " DPI");
+    LoadFonts(dpi);
+    // The canvas's size: its scaled edges in the window.
+    int width = S(dpi, 170 + 559) - S(dpi, 170), height = S(dpi, 26 + 130) - S(dpi, 26);
+    std::vector<PanelText> texts = PanelTexts("1 : 02 : 05");
+
+    // Each text alone, in its font at its scaled place.
+    std::vector<Picture> alone;
+    for (const PanelText& t : texts) {
+      alone.push_back(Draw(width, height, [&] {
+        SelectFont(t.font);
+        SetTransparentText();
+        DrawText(S(dpi, t.x), S(dpi, t.y), t.text, t.colour);
+      }));
+    }
+    // No two texts' ink meets: no pixel holds two, and none lies next to another's (diagonals
+    // included).
+    std::vector<int> owner(static_cast<size_t>(width * height), -1);
+    std::set<std::pair<size_t, size_t>> touching;
+    for (size_t i = 0; i < alone.size(); ++i)
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          if (alone[i].At(x, y) != Black) {
+            for (int dy = -1; dy <= 1; ++dy)
+              for (int dx = -1; dx <= 1; ++dx) {
+                int nx = x + dx, ny = y + dy;
+                if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+                int other = owner[static_cast<size_t>(ny * width + nx)];
+                if (other >= 0 && static_cast<size_t>(other) != i)
+                  touching.insert({static_cast<size_t>(other), i});
+              }
+            owner[static_cast<size_t>(y * width + x)] = static_cast<int>(i);
+          }
+    for (const auto& [a, b] : touching)
+      ADD_FAILURE() << "\"" << texts[a].text << "\" and \"" << texts[b].text << "\" meet";
+
+    // The panel as the program draws it is exactly these texts on black.
+    Picture panel = Draw(width, height, [&] {
+      DrawNowPlayingPanel(texts[3].text, texts[6].text, texts[9].text, Scale{dpi, dpi});
+      DrawCountdown(texts.back().text, Scale{dpi, dpi});
+    });
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        int o = owner[static_cast<size_t>(y * width + x)];
+        uint32_t expected = o < 0 ? Black : alone[static_cast<size_t>(o)].At(x, y);
+        if (panel.At(x, y) != expected && wrong++ < 3)
+          ADD_FAILURE() << "panel pixel " << x << ", " << y;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
+}
+
+TEST_F(ScaledPictures, TheCountdownErasesTheRowsOfAnyValueAndLeavesNoTrace) {
+  for (double dpi : Dpis) {
+    SCOPED_TRACE(testing::Message() << dpi << " DPI");
+    LoadFonts(dpi);
+    int width = S(dpi, 170 + 559) - S(dpi, 170), height = S(dpi, 26 + 130) - S(dpi, 26);
+    Scale scale{dpi, dpi};
+
+    // What the erase box covers: drawn over white, with no value.
+    Picture erased = Draw(width, height, [&] {
+      FillBox(0, 0, width, height, White);
+      DrawCountdown("", scale);
+    });
+    int left = width, right = -1, top = height, bottom = -1;
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (erased.At(x, y) == Black) {
+          left = std::min(left, x);
+          right = std::max(right, x);
+          top = std::min(top, y);
+          bottom = std::max(bottom, y);
+        }
+    EXPECT_EQ(left, S(dpi, 105));
+    EXPECT_EQ(right, width - 1) << "to the canvas's edge";
+    EXPECT_LE(top, S(dpi, 103));
+    EXPECT_GE(bottom, S(dpi, 103 + 16) - 1);
+    if (dpi == 96) {
+      EXPECT_EQ(top, 103);
+      EXPECT_EQ(bottom, 118);
+    }
+    // Every row that a value's ink reaches lies in it.
+    for (const char* value : {"100 : 00 : 00", "1 : 23 : 45", "67 : 89", "00 : 00"}) {
+      Picture alone = Draw(width, height, [&] { DrawCountdown(value, scale); });
+      int outside = 0;
+      for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+          if (alone.At(x, y) != Black && (y < top || y > bottom || x < left) && outside++ == 0)
+            ADD_FAILURE() << value << ": ink at " << x << ", " << y << " outside the erase box";
+      EXPECT_EQ(outside, 0) << value;
+    }
+
+    // A long value, then a shorter one: the panel as if only the shorter one had been drawn.
+    auto panel = [&](std::vector<std::string> values) {
+      return Draw(width, height, [&] {
+        DrawNowPlayingPanel("Gjutjärn gjpqy", "Ögonblick gjpqy", "Ångström gjpqy", scale);
+        for (const std::string& value : values) DrawCountdown(value, scale);
+      });
+    };
+    EXPECT_TRUE(panel({"100 : 00 : 00", "00 : 59"}).pixels == panel({"00 : 59"}).pixels);
+    EXPECT_FALSE(panel({"100 : 00 : 00"}).pixels == panel({"00 : 59"}).pixels);
+  }
+}
+
+TEST_F(ScaledPictures, TheCountdownsEraseBoxGrowsWithAFontWhoseDigitsReachPastIt) {
+  LoadFonts(96);
+  LoadFont(FontText, "Segoe UI", 20);  // digits far taller than the box's 16 rows
+  auto row = [](std::vector<std::string> values) {
+    return Draw(559, 130, [&] {
+      for (const std::string& value : values) DrawCountdown(value, Scale{});
+    });
+  };
+  EXPECT_TRUE(row({"100 : 00 : 00", "00 : 59"}).pixels == row({"00 : 59"}).pixels);
+}
+
+}  // namespace
