@@ -2,6 +2,7 @@
 
 #include "app/app.h"
 #include "app/caption.h"
+#include "app/desktop.h"
 #include "app/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
@@ -73,6 +74,7 @@ void StartMainWindow() {
   StartTimer(MainWindow, PollTimer, PollIntervalMs);
   BindTimerEvent(OnPollTimer, MainWindow, PollTimer);
   InstallStreamWatchdog(WebPlayer);
+  ShowOnDesktop();
   LoadPlayerPage(WebPlayer);
   ShowWindow(MainWindow);
   SetWindowHook(OnMainWindowMessage, MainWindow);

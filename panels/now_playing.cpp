@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "app/desktop.h"
 #include "app/ids.h"
 #include "platform/draw.h"
 #include "platform/events.h"
@@ -40,6 +41,7 @@ void OnNowPlayingEvent() {
   DrawText(15, 100, "Time Left", TextColor);
   DrawText(95, 101, ":", TextColor);
   EndDrawing();
+  ShowSongOnDesktop(artist, title, album, CurrentEventData() == 0);
 }
 
 std::string FormatDuration(int64_t seconds) {
@@ -65,7 +67,9 @@ int DrawTimeLeft(int64_t now) {
   SelectFont(FontText);
   FillBox(105, 103, 560, 16, 0x000000);
   SetTransparentText();
-  DrawText(105, 101, FormatDuration(seconds_left), TextColor);
+  std::string time_left = FormatDuration(seconds_left);
+  DrawText(105, 101, time_left, TextColor);
   EndDrawing();
+  ShowTimeLeftOnDesktop(time_left);
   return 0;
 }
