@@ -95,8 +95,8 @@ void SetListenerVolume(double volume) {
 }
 
 void StepVolumeUp() {
-  if (ListenedControl) PostWebViewScript(ListenedControl, "addVolume()");
+  Wish("'up'");
 }
 void StepVolumeDown() {
-  if (ListenedControl) PostWebViewScript(ListenedControl, "subtractVolume()");
+  Wish("'down'");
 }

@@ -24,14 +24,15 @@
 //   later. addVolume and subtractVolume keep working on the same element. Muting is kept alike.
 //
 // The program's media controls and keys reach the listener's state here too: a `listener` event
-// on the element carries a wish in its detail ('play', 'pause', 'toggle', 'stop', 'mute', or a
-// volume from 0 to 1). 'play' after a pause or stop loads the stream afresh, so that the listener
-// joins the live broadcast rather than the sound buffered before the pause. When the program has
-// a message handler named `listener`, the script reports to it, as JSON, what the listener hears
-// whenever that changes: {"playback": "Playing" | "Paused" | "Stopped", "volume", "muted"}; a
-// reload or an outage that the watchdog is working on is still "Playing".
-// Nothing of the page is changed or added: the script keeps its state in a closure.
-// Costs: one check a second, and one timer per reload.
+// on the element carries a wish in its detail ('play', 'pause', 'toggle', 'stop', 'mute', 'up' and
+// 'down' (the page's addVolume and subtractVolume), or a volume from 0 to 1). Wishes count also
+// while a reload is under way. 'play' after a pause or stop loads the stream afresh, so that the
+// listener joins the live broadcast rather than the sound buffered before the pause. When the
+// program has a message handler named `listener`, the script reports to it, as JSON, what the
+// listener hears whenever that changes: {"playback": "Playing" | "Paused" | "Stopped", "volume",
+// "muted"}; a reload or an outage that the watchdog is working on is still "Playing". Nothing of
+// the page is changed or added: the script keeps its state in a closure. Costs: one check a second,
+// and one timer per reload.
 const char* const StreamWatchdogScript = R"js((function () {
   'use strict';
   var audio = document.getElementById('stream');
@@ -202,6 +203,11 @@ const char* const StreamWatchdogScript = R"js((function () {
     } else if (wish === 'mute') {
       muted = !muted;
       audio.muted = muted;
+    } else if (wish === 'up' || wish === 'down') {
+      // The page's own step, from the listener's volume (a reload may show another meanwhile).
+      if (Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
+      if (wish === 'up') addVolume(); else subtractVolume();
+      volume = audio.volume;
     } else if (typeof wish === 'number' && wish >= 0 && wish <= 1) {
       volume = wish;
       audio.volume = wish;

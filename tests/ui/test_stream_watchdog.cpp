@@ -200,10 +200,11 @@ TEST_F(ListenerTest, WishesReachThePageAndPlayRejoinsTheStream) {
   PumpEvents(2500);
   EXPECT_EQ(PageValue("counts.loadstart"), "0");
   Listen();
+  StepVolumeUp();  // while the stream loads: a step from the listener's 0.3 all the same
   EXPECT_TRUE(ListenerBecomes(Playback::Playing, 3000));
   EXPECT_TRUE(PageBecomes("counts.loadstart >= 1", 3000)) << "play loads the stream afresh";
   EXPECT_TRUE(PlaysWithin(10000));
-  EXPECT_NEAR(PageNumber("audio.volume"), 0.3, 1e-3);
+  EXPECT_NEAR(PageNumber("audio.volume"), 0.4, 1e-3);
   StopListening();
   EXPECT_TRUE(ListenerBecomes(Playback::Stopped, 3000));
   EXPECT_EQ(PageValue("audio.paused"), "true");
@@ -223,11 +224,11 @@ TEST_F(ListenerTest, WishesReachThePageAndPlayRejoinsTheStream) {
   ToggleMute();
   EXPECT_TRUE(PumpUntil([] { return !Listener.muted; }, 3000));
   StepVolumeUp();
-  EXPECT_TRUE(PumpUntil([] { return std::abs(Listener.volume - 0.4) < 1e-3; }, 3000));
+  EXPECT_TRUE(PumpUntil([] { return std::abs(Listener.volume - 0.5) < 1e-3; }, 3000));
   StepVolumeDown();
   StepVolumeDown();
-  EXPECT_TRUE(PumpUntil([] { return std::abs(Listener.volume - 0.2) < 1e-3; }, 3000));
-  EXPECT_NEAR(PageNumber("audio.volume"), 0.2, 1e-3);
+  EXPECT_TRUE(PumpUntil([] { return std::abs(Listener.volume - 0.3) < 1e-3; }, 3000));
+  EXPECT_NEAR(PageNumber("audio.volume"), 0.3, 1e-3);
 }
 
 TEST_F(ListenerTest, AReloadIsStillPlaying) {
