@@ -14,7 +14,7 @@
 #   equal to what the panel draws, a song change announced, the logo an image named after the
 #   station, the web view's own tree, and the caption buttons with actions that work (Minimise
 #   minimises, Close saves the preferences and ends the program with exit code 0).
-# The station's clock runs 20 times faster and every song lasts 200 of its seconds (10 s).
+# The station's clock runs 20 times faster and every song lasts 150 of its seconds (7.5 s).
 # Usage: bash test_desktop.sh <program> <source dir> <build dir>
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -24,7 +24,7 @@ for tool in playerctl dbus-monitor /usr/bin/python3; do
 done
 /usr/bin/python3 -c 'import pyatspi' 2>/dev/null || e2e_fail "python3-pyatspi is installed"
 
-TIME_SCALE=20 SONG_LENGTHS=200 STREAM_LEAD=42 STATION_CLOCK_START="2026-12-11 10:00:00" \
+TIME_SCALE=20 SONG_LENGTHS=150 STREAM_LEAD=42 STATION_CLOCK_START="2026-12-11 10:00:00" \
   e2e_station_start || e2e_fail "the station starts"
 
 # wait_until TENTHS COMMAND...: true once the command succeeds, polling every tenth of a second.
@@ -65,7 +65,7 @@ arrives_within() { [ "$1" != never ] && python3 -c 'import sys; sys.exit(not flo
 # --- without a session bus -------------------------------------------------------------------
 
 DBUS_SESSION_BUS_ADDRESS=disabled: e2e_program_start || e2e_fail "the program opens its window"
-record 4 nobus
+record 3 nobus
 check "without a session bus the program plays (RMS $(e2e_rms "$e2e_work/nobus.raw"))" \
   sounds "$e2e_work/nobus.raw"
 check "without a session bus no media player is published" [ -z "$(playerctl -l 2>/dev/null)" ]
@@ -273,7 +273,7 @@ monitor = subprocess.Popen(
 time.sleep(0.5)
 samples, served = [], []
 started = time.time()
-while time.time() - started < 24:
+while time.time() - started < 18:
     c0, song0 = station()
     shown = metadata()
     c1, song1 = station()
@@ -399,7 +399,8 @@ on_air() {
     python3 -c 'import json, sys; print(json.load(sys.stdin)["current_song"]["title"])'
 }
 shown() { playerctl -p ormelund_radio metadata xesam:title; }
-before="$(status) $(volume) $(shown)"
+before="$(status) $(volume)"
+title_before=$(shown)
 air_before=$(on_air)
 # playerctl does not even ask a player that says it cannot; the calls themselves go to the bus.
 for command in next previous "position 30" "position 5+"; do
@@ -412,10 +413,15 @@ for call in Next Previous "Seek 5000000" "SetPosition /net/ormelund/Radio/song1 
     -m org.mpris.MediaPlayer2.Player.$call >/dev/null
 done
 record 2 unchanged
-after="$(status) $(volume) $(shown)"
-# The station may have moved on to its next song meanwhile.
-check "next, previous and seek changed nothing ($before / $after)" \
-  eval '[ "$before" = "$after" ] || [ "$air_before" != "$(on_air)" ]'
+after="$(status) $(volume)"
+title_after=$(shown)
+check "next, previous and seek changed neither status nor volume ($before / $after)" \
+  [ "$before" = "$after" ]
+# The panel may have moved on to the station's next song meanwhile (named 42 s ahead).
+air_after=$(on_air)
+check "next, previous and seek changed not the song ($title_before / $title_after)" \
+  eval '[ "$title_after" = "$title_before" ] || [ "$title_after" = "$air_before" ] ||
+    [ "$title_after" = "$air_after" ]'
 check "next, previous and seek kept the stream's connection" [ "$(icecast_lines)" = "$lines" ]
 check "next, previous and seek kept the sound" sounds "$e2e_work/unchanged.raw"
 
