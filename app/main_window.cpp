@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "app/caption.h"
+#include "app/desktop.h"
 #include "app/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
@@ -108,6 +109,7 @@ void StartMainWindow() {
   StartTimer(MainWindow, PollTimer, PollIntervalMs);
   BindTimerEvent(OnPollTimer, MainWindow, PollTimer);
   InstallStreamWatchdog(WebPlayer);
+  ShowOnDesktop();
   LoadPlayerPage(WebPlayer);
   ShowWindow(MainWindow);
   SetWindowHook(OnMainWindowMessage, MainWindow);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/desktop.h"
 #include "app/ids.h"
 #include "platform/draw.h"
 #include "platform/events.h"
@@ -52,6 +53,7 @@ void OnNowPlayingEvent() {
   if (!BeginDrawing(CurrentEventControl())) return;
   DrawNowPlayingPanel(artist, title, album, PlatformScale());
   EndDrawing();
+  ShowSongOnDesktop(artist, title, album, CurrentEventData() == 0);
 }
 
 void DrawCountdown(const std::string& text, const Scale& scale) {
@@ -91,7 +93,9 @@ int DrawTimeLeft(int64_t now) {
   const int64_t seconds_left = SecondsLeft(CurrentSong, now, StreamDelay);
   if (seconds_left < 0) return 0;
   if (!BeginDrawing(CanvasNowPlaying)) return 0;
-  DrawCountdown(FormatDuration(seconds_left), PlatformScale());
+  const std::string time_left = FormatDuration(seconds_left);
+  DrawCountdown(time_left, PlatformScale());
   EndDrawing();
+  ShowTimeLeftOnDesktop(time_left);
   return 0;
 }

@@ -146,7 +146,7 @@ bool CreateCanvas(int control, int64_t x, int64_t y, int64_t width, int64_t heig
   cairo_set_source_rgb(cr, 1, 1, 1);
   cairo_paint(cr);
   cairo_destroy(cr);
-  canvas.area = gtk_drawing_area_new();
+  canvas.area = NewCanvasArea();
   gtk_widget_add_events(canvas.area, GDK_POINTER_MOTION_MASK | GDK_ENTER_NOTIFY_MASK |
                                          GDK_LEAVE_NOTIFY_MASK | GDK_BUTTON_PRESS_MASK |
                                          GDK_BUTTON_RELEASE_MASK | GDK_SCROLL_MASK);

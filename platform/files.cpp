@@ -84,16 +84,25 @@ void RemoveStaleTemporaries(const std::string& folder, std::string_view file, in
   closedir(listing);
 }
 
-}  // namespace
-
-std::string UserConfigFolder() {
-  std::string folder = AbsoluteFromEnvironment("XDG_CONFIG_HOME");
+// An XDG base folder: the variable's value, else the folder below HOME.
+std::string UserFolder(const char* variable, const char* below_home) {
+  std::string folder = AbsoluteFromEnvironment(variable);
   if (folder.empty()) {
     const std::string home = AbsoluteFromEnvironment("HOME");
     if (home.empty()) return "";
-    folder = WithTrailingSlash(home) + ".config";
+    folder = WithTrailingSlash(home) + below_home;
   }
   return WithTrailingSlash(folder);
+}
+
+}  // namespace
+
+std::string UserConfigFolder() {
+  return UserFolder("XDG_CONFIG_HOME", ".config");
+}
+
+std::string UserCacheFolder() {
+  return UserFolder("XDG_CACHE_HOME", ".cache");
 }
 
 bool IsFolder(const std::string& path) {

@@ -6,6 +6,8 @@
 // The per-user config folder ($XDG_CONFIG_HOME, else ~/.config) ending with '/', or "" when it
 // cannot be told.
 std::string UserConfigFolder();
+// The per-user cache folder ($XDG_CACHE_HOME, else ~/.cache) ending with '/', or "" likewise.
+std::string UserCacheFolder();
 // True when `path` is an existing folder (links followed).
 bool IsFolder(const std::string& path);
 // Creates one folder, owner-only (0700); true when it was created.

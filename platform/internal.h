@@ -70,5 +70,9 @@ void SetSourceColor(cairo_t* cr, uint32_t bgr);
 // Font description of the desktop's message font, owned by the layer.
 const PangoFontDescription* MessageFont();
 
+// A canvas's widget: a drawing area whose accessible tells what the program describes of it
+// (platform/accessibility.h).
+GtkWidget* NewCanvasArea();
+
 void DestroyWebViews();
 void FreeDrawingResources();

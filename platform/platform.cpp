@@ -7,6 +7,7 @@
 
 #include "platform/imaging.h"
 #include "platform/internal.h"
+#include "platform/mpris.h"
 #include "platform/net.h"
 #include "platform/screen.h"
 
@@ -21,6 +22,7 @@ bool PlatformStart() {
   setenv("GDK_DPI_SCALE", "1", 1);
   // X11 first: only there can a window be placed where the user left it.
   gdk_set_allowed_backends("x11,*");
+  ReserveSessionBus();
   g_set_prgname("ormelund-radio");
   g_set_application_name("Ormelund-Radio");
   // WM_CLASS's class, which the desktop entry's StartupWMClass names. GTK's argument parsing

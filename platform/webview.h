@@ -28,3 +28,12 @@ bool RunWebViewScript(int control, const std::string& script, std::string* resul
 
 // Called after the web engine's process ended unexpectedly.
 void SetWebViewCrashHandler(int control, void (*handler)());
+
+// Messages from the page: in documents loaded from now on,
+// `window.webkit.messageHandlers.<name>.postMessage(text)` calls handler(text) on the GUI thread.
+// Call it once per name, before the document loads.
+void SetWebViewMessageHandler(int control, const std::string& name,
+                              void (*handler)(const std::string& message));
+
+// Starts a script in the page and returns at once; its result and failure are not looked at.
+void PostWebViewScript(int control, const std::string& script);

@@ -1,5 +1,6 @@
 #include "platform/window.h"
 
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include "platform/internal.h"
@@ -217,6 +218,17 @@ void ShowWindow(int number) {
 
 void MinimizeWindow(int number) {
   if (WindowEntry* entry = FindWindow(number)) gtk_window_iconify(GTK_WINDOW(entry->window));
+}
+
+void RaiseWindow(int number) {
+  WindowEntry* entry = FindWindow(number);
+  if (!entry) return;
+  // A window manager that prevents focus stealing lets a window come forward when the request
+  // carries the current time; a request from the bus has no user event to take it from.
+  guint32 time = GDK_CURRENT_TIME;
+  GdkWindow* gdk_window = gtk_widget_get_window(entry->window);
+  if (gdk_window && GDK_IS_X11_WINDOW(gdk_window)) time = gdk_x11_get_server_time(gdk_window);
+  gtk_window_present_with_time(GTK_WINDOW(entry->window), time);
 }
 
 void SetWindowHook(MessageHook hook, int number) {

@@ -22,9 +22,18 @@
 //   1.5 s). While the listener pauses, nothing is reloaded or played; their `play` ends it.
 // - The volume is the one set last outside a reload (the page's 0.5 at start); a reload that
 //   plays again restores it, also when the new pipeline reports the start volume back up to 5 s
-//   later. addVolume and subtractVolume keep working on the same element.
-// Nothing of the page is changed or added: the script keeps its state in a closure.
-// Costs: one check a second, and one timer per reload.
+//   later. addVolume and subtractVolume keep working on the same element. Muting is kept alike.
+//
+// The program's media controls and keys reach the listener's state here too: a `listener` event
+// on the element carries a wish in its detail ('play', 'pause', 'toggle', 'stop', 'mute', 'up' and
+// 'down' (the page's addVolume and subtractVolume), or a volume from 0 to 1). Wishes count also
+// while a reload is under way. 'play' after a pause or stop loads the stream afresh, so that the
+// listener joins the live broadcast rather than the sound buffered before the pause. When the
+// program has a message handler named `listener`, the script reports to it, as JSON, what the
+// listener hears whenever that changes: {"playback": "Playing" | "Paused" | "Stopped", "volume",
+// "muted"}; a reload or an outage that the watchdog is working on is still "Playing". Nothing of
+// the page is changed or added: the script keeps its state in a closure. Costs: one check a second,
+// and one timer per reload.
 const char* const StreamWatchdogScript = R"js((function () {
   'use strict';
   var audio = document.getElementById('stream');
@@ -41,8 +50,10 @@ const char* const StreamWatchdogScript = R"js((function () {
 
   function now() { return performance.now(); }
   var volume = audio.volume;
+  var muted = audio.muted;
   var pipelineVolume = audio.volume;  // what a new pipeline reports: the page's own start volume
   var userPaused = false;
+  var stopped = false;     // the listener's pause was a stop
   var state = 'watching';  // or 'waiting' for a reload, or 'loading' one
   var failures = 0;        // reloads since playback was last healthy: picks the next delay
   var lastTime = audio.currentTime;
@@ -59,6 +70,18 @@ const char* const StreamWatchdogScript = R"js((function () {
   // Pauses and volume changes this soon after the watchdog's own reload are the reload's; those
   // right after the page's load are the listener's.
   function reloading(t) { return t - reloadStartedAt < SETTLE_MS; }
+
+  var channel = window.webkit && window.webkit.messageHandlers &&
+      window.webkit.messageHandlers.listener;
+  var lastReport = '';
+  function report() {
+    if (!channel) return;
+    var playback = stopped ? 'Stopped' : userPaused ? 'Paused' : 'Playing';
+    var text = JSON.stringify({playback: playback, volume: volume, muted: muted});
+    if (text === lastReport) return;
+    lastReport = text;
+    channel.postMessage(text);
+  }
 
   function failed() {
     return dead || audio.ended || audio.error !== null ||
@@ -101,6 +124,7 @@ const char* const StreamWatchdogScript = R"js((function () {
       if (t - pauseAt < PAUSE_MS) return;
       pauseAt = 0;
       if (audio.paused && !audio.ended) userPaused = true;
+      report();
     }
     if (userPaused || state === 'waiting' || settling(t)) return;
     if (state === 'loading') {
@@ -109,6 +133,7 @@ const char* const StreamWatchdogScript = R"js((function () {
         healthySince = t;
         reloadedAt = t;
         if (Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
+        if (audio.muted !== muted) audio.muted = muted;
       } else if (failed() || t - loadedAt >= ATTEMPT_MS) {
         scheduleReload();
       }
@@ -130,9 +155,10 @@ const char* const StreamWatchdogScript = R"js((function () {
     if (!reloading(now())) pauseAt = now();
   });
   audio.addEventListener('play', function () {
-    userPaused = false;
+    userPaused = stopped = false;
     pauseAt = 0;
     lastProgress = now();
+    report();
   });
   // A reload's new pipeline reports the page's start volume back, during the reload or a little
   // after it plays again: that change is put back. Every other change outside a reload is the
@@ -143,11 +169,54 @@ const char* const StreamWatchdogScript = R"js((function () {
     var reported = t - reloadedAt < REPIPE_MS && Math.abs(audio.volume - pipelineVolume) < 0.001;
     if (!reported) {
       volume = audio.volume;
+      muted = audio.muted;
     } else if (Math.abs(audio.volume - volume) > 0.001) {
       audio.volume = volume;
     }
+    report();
+  });
+
+  function listen() {
+    var resume = userPaused || stopped || audio.paused;
+    userPaused = stopped = false;
+    pauseAt = 0;
+    // While a reload waits for its turn, that reload rejoins the stream.
+    if (resume && state !== 'waiting') {
+      failures = 0;
+      reload();
+    }
+  }
+  function hold(stop) {
+    userPaused = true;
+    stopped = stop;
+    pauseAt = 0;
+    audio.pause();
+  }
+  audio.addEventListener('listener', function (event) {
+    var wish = event.detail;
+    var playing = !userPaused && !stopped;
+    if (wish === 'play' || (wish === 'toggle' && !playing)) {
+      listen();
+    } else if ((wish === 'pause' && !stopped) || wish === 'toggle') {
+      hold(false);
+    } else if (wish === 'stop') {
+      hold(true);
+    } else if (wish === 'mute') {
+      muted = !muted;
+      audio.muted = muted;
+    } else if (wish === 'up' || wish === 'down') {
+      // The page's own step, from the listener's volume (a reload may show another meanwhile).
+      if (Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
+      if (wish === 'up') addVolume(); else subtractVolume();
+      volume = audio.volume;
+    } else if (typeof wish === 'number' && wish >= 0 && wish <= 1) {
+      volume = wish;
+      audio.volume = wish;
+    }
+    report();
   });
   setInterval(check, CHECK_MS);
+  report();
 })();)js";
 
 namespace {

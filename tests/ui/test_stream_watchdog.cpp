@@ -1,11 +1,14 @@
 // The stream watchdog in the real engine against the local station: it changes nothing on the
 // page, brings a stream back that was cut or froze or was missing at the start, keeps the
-// listener's volume across a reload, and leaves a listener's pause alone.
+// listener's volume across a reload, and leaves a listener's pause alone. The listener's state
+// as the page reports it to the program: pauses made with the page's own controls, volume
+// changes, a reload that is still playing; and the program's wishes (play rejoins the stream).
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -15,6 +18,7 @@
 #include "app/ids.h"
 #include "platform/platform.h"
 #include "platform/webview.h"
+#include "player/listener.h"
 #include "player/player_page.h"
 #include "player/stream_watchdog.h"
 #include "player_support.h"
@@ -221,6 +225,113 @@ TEST_F(StreamWatchdogCrashTest, RepeatedCrashesSlowTheReloadsDownButNeverEndThem
   ASSERT_TRUE(took) << "the page was never loaded again";
   EXPECT_GE(*took, milliseconds(FirstCrashPauseMs));
   EXPECT_EQ(PageValue("audio.volume"), "0.5") << "the page's own script ran";
+}
+
+// The listener's state as the page reports it to the program, and the program's wishes.
+int ListenerChanges = 0;
+void OnListenerChange() {
+  ++ListenerChanges;
+}
+
+bool ListenerBecomes(Playback playback, int ms) {
+  return PumpUntil([&] { return Listener.playback == playback; }, ms);
+}
+
+class ListenerTest : public StreamWatchdogTest {
+ protected:
+  bool OpenWithListener() {
+    Listener = {};
+    ListenerChanges = 0;
+    if (!OpenPlayerWindow(true)) return false;
+    InstallListener(WebPlayer, OnListenerChange);
+    return SetWebViewHtml(WebPlayer, PlayerPageOnPort(station.stream_port));
+  }
+};
+
+TEST_F(ListenerTest, ReportsThePagesOwnControlsAndVolume) {
+  ASSERT_TRUE(OpenWithListener());
+  ASSERT_TRUE(PlaysAtTheStart());
+  EXPECT_EQ(Listener.playback, Playback::Playing);
+  EXPECT_NEAR(Listener.volume, 0.5, 1e-3);
+  ASSERT_TRUE(ClickWindow(PlayPauseX, PlayPauseY, 1));
+  EXPECT_TRUE(ListenerBecomes(Playback::Paused, 5000));
+  ASSERT_TRUE(ClickWindow(PlayPauseX, PlayPauseY, 1));
+  EXPECT_TRUE(ListenerBecomes(Playback::Playing, 5000));
+  int changes = ListenerChanges;
+  PageValue("subtractVolume(); true");
+  EXPECT_TRUE(PumpUntil([] { return std::abs(Listener.volume - 0.4) < 1e-3; }, 3000));
+  EXPECT_GT(ListenerChanges, changes);
+  // A report that changes nothing is not passed on.
+  changes = ListenerChanges;
+  PumpEvents(2500);
+  EXPECT_EQ(ListenerChanges, changes);
+}
+
+TEST_F(ListenerTest, WishesReachThePageAndPlayRejoinsTheStream) {
+  ASSERT_TRUE(OpenWithListener());
+  ASSERT_TRUE(PlaysAtTheStart());
+  SetListenerVolume(0.3);
+  EXPECT_TRUE(PumpUntil([] { return std::abs(Listener.volume - 0.3) < 1e-3; }, 3000));
+  EXPECT_NEAR(PageNumber("audio.volume"), 0.3, 1e-3);
+  PauseListening();
+  EXPECT_TRUE(ListenerBecomes(Playback::Paused, 3000));
+  EXPECT_EQ(PageValue("audio.paused"), "true");
+  // Long enough for the watchdog to have judged the pause its own business, were it so.
+  PumpEvents(2500);
+  EXPECT_EQ(PageValue("counts.loadstart"), "0");
+  Listen();
+  StepVolumeUp();  // while the stream loads: a step from the listener's 0.3 all the same
+  EXPECT_TRUE(ListenerBecomes(Playback::Playing, 3000));
+  EXPECT_TRUE(PageBecomes("counts.loadstart >= 1", 3000)) << "play loads the stream afresh";
+  EXPECT_TRUE(PlaysWithin(10000));
+  EXPECT_NEAR(PageNumber("audio.volume"), 0.4, 1e-3);
+  StopListening();
+  EXPECT_TRUE(ListenerBecomes(Playback::Stopped, 3000));
+  EXPECT_EQ(PageValue("audio.paused"), "true");
+  PauseListening();  // stopped stays stopped
+  PumpEvents(1500);
+  EXPECT_EQ(Listener.playback, Playback::Stopped);
+  TogglePlayback();
+  EXPECT_TRUE(ListenerBecomes(Playback::Playing, 3000));
+  EXPECT_TRUE(PlaysWithin(10000));
+  TogglePlayback();
+  EXPECT_TRUE(ListenerBecomes(Playback::Paused, 3000));
+  TogglePlayback();
+  EXPECT_TRUE(ListenerBecomes(Playback::Playing, 3000));
+  ToggleMute();
+  EXPECT_TRUE(PumpUntil([] { return Listener.muted; }, 3000));
+  EXPECT_EQ(PageValue("audio.muted"), "true");
+  ToggleMute();
+  EXPECT_TRUE(PumpUntil([] { return !Listener.muted; }, 3000));
+  StepVolumeUp();
+  EXPECT_TRUE(PumpUntil([] { return std::abs(Listener.volume - 0.5) < 1e-3; }, 3000));
+  StepVolumeDown();
+  StepVolumeDown();
+  EXPECT_TRUE(PumpUntil([] { return std::abs(Listener.volume - 0.3) < 1e-3; }, 3000));
+  EXPECT_NEAR(PageNumber("audio.volume"), 0.3, 1e-3);
+}
+
+TEST_F(ListenerTest, AReloadIsStillPlaying) {
+  ASSERT_TRUE(OpenWithListener());
+  ASSERT_TRUE(PlaysAtTheStart());
+  ToggleMute();
+  ASSERT_TRUE(PumpUntil([] { return Listener.muted; }, 3000));
+  ASSERT_TRUE(Stream(false));
+  // The stream ends and the watchdog tries again: the listener still listens.
+  bool always_playing = true;
+  bool reloaded = PumpUntil(
+      [&] {
+        always_playing = always_playing && Listener.playback == Playback::Playing;
+        return PageValue("counts.ended >= 1 && counts.loadstart >= 1") == "true";
+      },
+      15000);
+  EXPECT_TRUE(reloaded);
+  ASSERT_TRUE(Stream(true));
+  EXPECT_TRUE(PlaysWithin(12000));
+  always_playing = always_playing && Listener.playback == Playback::Playing;
+  EXPECT_TRUE(always_playing);
+  EXPECT_TRUE(Listener.muted);
+  EXPECT_EQ(PageValue("audio.muted"), "true") << "muting is kept through the reload";
 }
 
 }  // namespace

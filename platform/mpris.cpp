@@ -1,0 +1,333 @@
+// The media-player entry on the session bus, over GDBus.
+#include "platform/mpris.h"
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+
+constexpr const char* ObjectPath = "/org/mpris/MediaPlayer2";
+constexpr const char* RootInterface = "org.mpris.MediaPlayer2";
+constexpr const char* PlayerInterface = "org.mpris.MediaPlayer2.Player";
+
+constexpr const char* Introspection = R"xml(<node>
+  <interface name="org.mpris.MediaPlayer2">
+    <method name="Raise"/>
+    <method name="Quit"/>
+    <property name="CanQuit" type="b" access="read"/>
+    <property name="CanRaise" type="b" access="read"/>
+    <property name="HasTrackList" type="b" access="read"/>
+    <property name="Identity" type="s" access="read"/>
+    <property name="DesktopEntry" type="s" access="read"/>
+    <property name="SupportedUriSchemes" type="as" access="read"/>
+    <property name="SupportedMimeTypes" type="as" access="read"/>
+  </interface>
+  <interface name="org.mpris.MediaPlayer2.Player">
+    <method name="Next"/>
+    <method name="Previous"/>
+    <method name="Pause"/>
+    <method name="PlayPause"/>
+    <method name="Stop"/>
+    <method name="Play"/>
+    <method name="Seek"><arg name="Offset" type="x" direction="in"/></method>
+    <method name="SetPosition">
+      <arg name="TrackId" type="o" direction="in"/>
+      <arg name="Position" type="x" direction="in"/>
+    </method>
+    <method name="OpenUri"><arg name="Uri" type="s" direction="in"/></method>
+    <signal name="Seeked"><arg name="Position" type="x"/></signal>
+    <property name="PlaybackStatus" type="s" access="read"/>
+    <property name="Rate" type="d" access="readwrite"/>
+    <property name="Metadata" type="a{sv}" access="read"/>
+    <property name="Volume" type="d" access="readwrite"/>
+    <property name="Position" type="x" access="read"/>
+    <property name="MinimumRate" type="d" access="read"/>
+    <property name="MaximumRate" type="d" access="read"/>
+    <property name="CanGoNext" type="b" access="read"/>
+    <property name="CanGoPrevious" type="b" access="read"/>
+    <property name="CanPlay" type="b" access="read"/>
+    <property name="CanPause" type="b" access="read"/>
+    <property name="CanSeek" type="b" access="read"/>
+    <property name="CanControl" type="b" access="read"/>
+  </interface>
+</node>)xml";
+
+// Changes of the volume smaller than this are the sound server's rounding, not the listener's.
+constexpr double VolumeStep = 0.0005;
+
+struct MediaPlayerEntry {
+  bool started = false;
+  bool on_bus = false;
+  std::string name, identity, desktop_entry;
+  MediaCommandHandler handler = nullptr;
+  GCancellable* cancel = nullptr;
+  GDBusConnection* bus = nullptr;
+  GDBusNodeInfo* node = nullptr;
+  guint objects[2] = {0, 0};
+  guint owner = 0;
+  bool tried_instance = false;
+  bool published = false;
+
+  MediaSong song;
+  unsigned long track = 0;  // numbers the songs for their track ids
+  MediaPlayback playback = MediaPlayback::Stopped;
+  double volume = 0.5;
+};
+
+MediaPlayerEntry Entry;
+
+bool HasSong() {
+  return !Entry.song.artist.empty() || !Entry.song.title.empty() || !Entry.song.album.empty();
+}
+
+GVariant* Metadata() {
+  GVariantBuilder map;
+  g_variant_builder_init(&map, G_VARIANT_TYPE("a{sv}"));
+  if (HasSong()) {
+    std::string track = "/net/ormelund/Radio/song" + std::to_string(Entry.track);
+    g_variant_builder_add(&map, "{sv}", "mpris:trackid", g_variant_new_object_path(track.c_str()));
+    const char* artists[] = {Entry.song.artist.c_str(), nullptr};
+    g_variant_builder_add(&map, "{sv}", "xesam:artist", g_variant_new_strv(artists, 1));
+    g_variant_builder_add(&map, "{sv}", "xesam:title",
+                          g_variant_new_string(Entry.song.title.c_str()));
+    g_variant_builder_add(&map, "{sv}", "xesam:album",
+                          g_variant_new_string(Entry.song.album.c_str()));
+    if (!Entry.song.art_file.empty()) {
+      if (gchar* uri = g_filename_to_uri(Entry.song.art_file.c_str(), nullptr, nullptr)) {
+        g_variant_builder_add(&map, "{sv}", "mpris:artUrl", g_variant_new_string(uri));
+        g_free(uri);
+      }
+    }
+  }
+  return g_variant_builder_end(&map);
+}
+
+const char* PlaybackName() {
+  switch (Entry.playback) {
+    case MediaPlayback::Playing:
+      return "Playing";
+    case MediaPlayback::Paused:
+      return "Paused";
+    default:
+      return "Stopped";
+  }
+}
+
+GVariant* RootProperty(const gchar* name) {
+  if (g_strcmp0(name, "CanRaise") == 0) return g_variant_new_boolean(TRUE);
+  if (g_strcmp0(name, "CanQuit") == 0 || g_strcmp0(name, "HasTrackList") == 0)
+    return g_variant_new_boolean(FALSE);
+  if (g_strcmp0(name, "Identity") == 0) return g_variant_new_string(Entry.identity.c_str());
+  if (g_strcmp0(name, "DesktopEntry") == 0)
+    return g_variant_new_string(Entry.desktop_entry.c_str());
+  if (g_strcmp0(name, "SupportedUriSchemes") == 0 || g_strcmp0(name, "SupportedMimeTypes") == 0)
+    return g_variant_new_strv(nullptr, 0);
+  return nullptr;
+}
+
+GVariant* PlayerProperty(const gchar* name) {
+  if (g_strcmp0(name, "PlaybackStatus") == 0) return g_variant_new_string(PlaybackName());
+  if (g_strcmp0(name, "Metadata") == 0) return Metadata();
+  if (g_strcmp0(name, "Volume") == 0) return g_variant_new_double(Entry.volume);
+  if (g_strcmp0(name, "Position") == 0) return g_variant_new_int64(0);
+  if (g_strcmp0(name, "Rate") == 0 || g_strcmp0(name, "MinimumRate") == 0 ||
+      g_strcmp0(name, "MaximumRate") == 0)
+    return g_variant_new_double(1.0);
+  if (g_strcmp0(name, "CanPlay") == 0 || g_strcmp0(name, "CanPause") == 0 ||
+      g_strcmp0(name, "CanControl") == 0)
+    return g_variant_new_boolean(TRUE);
+  if (g_strcmp0(name, "CanGoNext") == 0 || g_strcmp0(name, "CanGoPrevious") == 0 ||
+      g_strcmp0(name, "CanSeek") == 0)
+    return g_variant_new_boolean(FALSE);
+  return nullptr;
+}
+
+GVariant* OnGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar* interface,
+                        const gchar* name, GError** error, gpointer) {
+  GVariant* value =
+      g_strcmp0(interface, RootInterface) == 0 ? RootProperty(name) : PlayerProperty(name);
+  if (!value)
+    g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "No property %s", name);
+  return value;
+}
+
+void Command(MediaCommand command, double volume = 0) {
+  if (Entry.handler) Entry.handler(command, volume);
+}
+
+gboolean OnSetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                       const gchar* name, GVariant* value, GError** error, gpointer) {
+  if (g_strcmp0(name, "Volume") == 0) {
+    double volume = g_variant_get_double(value);
+    if (std::isnan(volume)) volume = Entry.volume;
+    Command(MediaCommand::SetVolume, std::fmin(1.0, std::fmax(0.0, volume)));
+    return TRUE;
+  }
+  if (g_strcmp0(name, "Rate") == 0) return TRUE;  // live radio plays at its one rate
+  g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_PROPERTY_READ_ONLY, "%s cannot be set", name);
+  return FALSE;
+}
+
+void OnMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
+                  GVariant*, GDBusMethodInvocation* invocation, gpointer) {
+  // The reply goes out first: a command may take its time (Raise waits for the window manager).
+  if (g_strcmp0(method, "OpenUri") == 0) {
+    g_dbus_method_invocation_return_error(invocation, G_DBUS_ERROR, G_DBUS_ERROR_NOT_SUPPORTED,
+                                          "This player plays its one station");
+    return;
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+  if (g_strcmp0(method, "Raise") == 0) Command(MediaCommand::Raise);
+  if (g_strcmp0(method, "Play") == 0) Command(MediaCommand::Play);
+  if (g_strcmp0(method, "Pause") == 0) Command(MediaCommand::Pause);
+  if (g_strcmp0(method, "PlayPause") == 0) Command(MediaCommand::PlayPause);
+  if (g_strcmp0(method, "Stop") == 0) Command(MediaCommand::Stop);
+  // Quit, Next, Previous, Seek and SetPosition: nothing to do for one live station.
+}
+
+const GDBusInterfaceVTable VTable = {OnMethodCall, OnGetProperty, OnSetProperty, {}};
+
+void ReportChange(const char* property, GVariant* value) {
+  if (!Entry.published) {
+    g_variant_unref(g_variant_ref_sink(value));
+    return;
+  }
+  GVariantBuilder changed;
+  g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&changed, "{sv}", property, value);
+  g_dbus_connection_emit_signal(
+      Entry.bus, nullptr, ObjectPath, "org.freedesktop.DBus.Properties", "PropertiesChanged",
+      g_variant_new("(sa{sv}as)", PlayerInterface, &changed, nullptr), nullptr);
+}
+
+void OwnName(const std::string& name);
+
+void OnNameAcquired(GDBusConnection*, const gchar*, gpointer) {
+  Entry.published = true;
+}
+
+void OnNameLost(GDBusConnection* bus, const gchar*, gpointer) {
+  Entry.published = false;
+  if (!bus || Entry.tried_instance) return;
+  // Another process holds the plain name: this one takes a name of its own.
+  Entry.tried_instance = true;
+  g_bus_unown_name(Entry.owner);
+  Entry.owner = 0;
+  OwnName(Entry.name + ".instance" + std::to_string(getpid()));
+}
+
+void OwnName(const std::string& name) {
+  std::string bus_name = std::string(RootInterface) + "." + name;
+  Entry.owner =
+      g_bus_own_name_on_connection(Entry.bus, bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_DO_NOT_QUEUE,
+                                   OnNameAcquired, OnNameLost, nullptr, nullptr);
+}
+
+void OnConnected(GObject*, GAsyncResult* result, gpointer) {
+  GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, nullptr);
+  g_clear_object(&Entry.cancel);
+  if (!bus) return;
+  Entry.bus = bus;
+  g_dbus_connection_set_exit_on_close(bus, FALSE);
+  Entry.node = g_dbus_node_info_new_for_xml(Introspection, nullptr);
+  for (int i = 0; i < 2; ++i)
+    Entry.objects[i] = g_dbus_connection_register_object(bus, ObjectPath, Entry.node->interfaces[i],
+                                                         &VTable, nullptr, nullptr, nullptr);
+  OwnName(Entry.name);
+}
+
+// The session bus's address when a bus is there; "" otherwise. GIO itself would start a bus
+// (dbus-launch) when it finds none, which would outlive the program.
+std::string SessionBusAddress() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+    return g_str_has_prefix(address, "disabled:") ? "" : address;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || !*runtime) return "";
+  std::string socket = std::string(runtime) + "/bus";
+  if (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return "";
+  gchar* escaped = g_dbus_address_escape_value(socket.c_str());
+  std::string address = std::string("unix:path=") + escaped;
+  g_free(escaped);
+  return address;
+}
+
+std::string ReservedAddress;
+bool Reserved = false;
+
+}  // namespace
+
+void ReserveSessionBus() {
+  if (Reserved) return;
+  Reserved = true;
+  ReservedAddress = SessionBusAddress();
+  if (ReservedAddress.empty()) return;
+  const char* no_bridge = std::getenv("NO_AT_BRIDGE");
+  if ((!no_bridge || std::atoi(no_bridge) == 0) && !std::getenv("AT_SPI_BUS_ADDRESS")) {
+    // What GTK's accessibility bridge would ask the session bus at start-up.
+    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+        ReservedAddress.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    GVariant* reply =
+        bus ? g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
+                                          "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
+                                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)
+            : nullptr;
+    if (reply) {
+      const gchar* address = nullptr;
+      g_variant_get(reply, "(&s)", &address);
+      if (address && *address) setenv("AT_SPI_BUS_ADDRESS", address, 1);
+      g_variant_unref(reply);
+    }
+    if (bus) {
+      g_dbus_connection_close_sync(bus, nullptr, nullptr);
+      g_object_unref(bus);
+    }
+  }
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+}
+
+bool PublishMediaPlayer(const std::string& name, const std::string& identity,
+                        const std::string& desktop_entry, MediaCommandHandler handler) {
+  if (Entry.started) return Entry.on_bus;
+  Entry.started = true;
+  Entry.name = name;
+  Entry.identity = identity;
+  Entry.desktop_entry = desktop_entry;
+  Entry.handler = handler;
+  std::string address = Reserved ? ReservedAddress : SessionBusAddress();
+  if (address.empty()) return false;
+  Entry.on_bus = true;
+  Entry.cancel = g_cancellable_new();
+  g_dbus_connection_new_for_address(
+      address.c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, Entry.cancel, OnConnected, nullptr);
+  return true;
+}
+
+void SetMediaSong(const MediaSong& song) {
+  if (song.artist == Entry.song.artist && song.title == Entry.song.title &&
+      song.album == Entry.song.album && song.art_file == Entry.song.art_file)
+    return;
+  Entry.song = song;
+  ++Entry.track;
+  ReportChange("Metadata", Metadata());
+}
+
+void SetMediaPlayback(MediaPlayback playback) {
+  if (playback == Entry.playback) return;
+  Entry.playback = playback;
+  ReportChange("PlaybackStatus", g_variant_new_string(PlaybackName()));
+}
+
+void SetMediaVolume(double volume) {
+  if (std::fabs(volume - Entry.volume) < VolumeStep) return;
+  Entry.volume = volume;
+  ReportChange("Volume", g_variant_new_double(volume));
+}

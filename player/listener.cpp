@@ -1,0 +1,102 @@
+#include "player/listener.h"
+
+#include <charconv>
+#include <cmath>
+
+#include "platform/json.h"
+#include "platform/webview.h"
+
+ListenerState Listener;
+
+namespace {
+
+int ListenedControl = 0;
+void (*OnListenerChange)() = nullptr;
+
+void OnPageReport(const std::string& report) {
+  ListenerState state = Listener;
+  if (!ReadListenerReport(report, &state)) return;
+  bool changed = state.playback != Listener.playback || state.volume != Listener.volume ||
+                 state.muted != Listener.muted;
+  Listener = state;
+  if (changed && OnListenerChange) OnListenerChange();
+}
+
+// The stream watchdog takes the listener's wishes as `listener` events on the audio element.
+void Wish(const std::string& detail) {
+  if (ListenedControl)
+    PostWebViewScript(ListenedControl,
+                      "document.getElementById('stream').dispatchEvent(new "
+                      "CustomEvent('listener', {detail: " +
+                          detail + "}))");
+}
+
+}  // namespace
+
+void InstallListener(int control, void (*on_change)()) {
+  ListenedControl = control;
+  OnListenerChange = on_change;
+  SetWebViewMessageHandler(control, "listener", OnPageReport);
+}
+
+bool ReadListenerReport(const std::string& report, ListenerState* state) {
+  JsonValue document;
+  if (!ParseJson(report, &document) || document.type != JsonType::Object) return false;
+  const JsonValue* playback = FindMember(document, "playback");
+  const JsonValue* volume = FindMember(document, "volume");
+  const JsonValue* muted = FindMember(document, "muted");
+  if (!playback || playback->type != JsonType::String || !volume || !muted ||
+      muted->type != JsonType::Boolean)
+    return false;
+  double level = volume->type == JsonType::Float     ? volume->number
+                 : volume->type == JsonType::Integer ? static_cast<double>(volume->integer)
+                                                     : -1;
+  if (!(level >= 0 && level <= 1)) return false;
+  Playback value;
+  if (playback->text == "Playing") {
+    value = Playback::Playing;
+  } else if (playback->text == "Paused") {
+    value = Playback::Paused;
+  } else if (playback->text == "Stopped") {
+    value = Playback::Stopped;
+  } else {
+    return false;
+  }
+  state->playback = value;
+  state->volume = level;
+  state->muted = muted->boolean;
+  return true;
+}
+
+void Listen() {
+  Wish("'play'");
+}
+void PauseListening() {
+  Wish("'pause'");
+}
+void StopListening() {
+  Wish("'stop'");
+}
+void TogglePlayback() {
+  Wish("'toggle'");
+}
+void ToggleMute() {
+  Wish("'mute'");
+}
+
+void SetListenerVolume(double volume) {
+  if (std::isnan(volume)) return;
+  // Written the same in every locale, as JavaScript reads it.
+  char number[32];
+  auto written =
+      std::to_chars(number, number + sizeof number - 1, std::fmin(1.0, std::fmax(0.0, volume)));
+  *written.ptr = '\0';
+  Wish(number);
+}
+
+void StepVolumeUp() {
+  Wish("'up'");
+}
+void StepVolumeDown() {
+  Wish("'down'");
+}

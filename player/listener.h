@@ -1,0 +1,35 @@
+// What the listener hears and wishes, between the program and the player page. The page's
+// stream watchdog keeps the listener's playback, volume and muting (also across its reloads) and
+// reports them; the program's media controls and keys send the listener's wishes to it.
+#pragma once
+
+#include <string>
+
+enum class Playback { Stopped, Playing, Paused };
+
+struct ListenerState {
+  Playback playback = Playback::Stopped;  // until the page reports
+  double volume = 0.5;                    // the audio element's, 0 to 1
+  bool muted = false;
+};
+
+// What the page last reported.
+extern ListenerState Listener;
+
+// Has web view `control` report to Listener in every document loaded from now on, and sends the
+// wishes below to it. `on_change` runs after each report that changed Listener. Call it once,
+// after InstallStreamWatchdog and before LoadPlayerPage.
+void InstallListener(int control, void (*on_change)());
+
+// Reads one report of the page into `state`; false (state untouched) when it is none.
+bool ReadListenerReport(const std::string& report, ListenerState* state);
+
+// The listener's wishes. They reach the page without waiting; Listener follows its next report.
+void Listen();          // plays live: after a pause or stop the stream is loaded afresh
+void PauseListening();  // nothing while stopped
+void StopListening();
+void TogglePlayback();                  // pauses while playing, else listens
+void SetListenerVolume(double volume);  // 0 to 1
+void ToggleMute();
+void StepVolumeUp();    // the page's addVolume()
+void StepVolumeDown();  // the page's subtractVolume()
