@@ -1,8 +1,8 @@
 // HTTPS downloads into memory, on libcurl's easy interface: one handle per request.
 //
-// Every request: TLS verified (against CaFile when it is set, else the system's store), HTTPS
-// only (redirects too, at most 10), connect time-out 3 s, whole transfer 5 s, no signals, and a
-// body larger than 1 MiB counts as a failed transfer.
+// Every request: TLS 1.2 or newer, verified (against CaFile when it is set, else the system's
+// store), HTTPS only (redirects too, at most 10), connect time-out 3 s, whole transfer 5 s, no
+// signals, and a body larger than 1 MiB counts as a failed transfer.
 #pragma once
 
 #include <cstddef>
