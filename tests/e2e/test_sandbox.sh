@@ -18,21 +18,6 @@ e2e_station_start || e2e_fail "the station starts"
 program=$e2e_program
 message="the web engine's sandbox cannot start on this machine"
 
-# The engine's content processes (comm is cut to 15 characters) and the chain of process names
-# from each up to the program: "PID name<name<...".
-content_processes() {
-  ps -A -o pid=,ppid=,comm= | awk -v top="$e2e_program_pid" '
-    { parent[$1] = $2; name[$1] = $3 }
-    END {
-      for (pid in name) {
-        if (name[pid] != "WebKitWebProces") continue
-        chain = ""
-        for (at = parent[pid]; at != "" && at != top && at > 1; at = parent[at]) chain = chain name[at] "<"
-        if (at == top) print pid, chain "program"
-      }
-    }'
-}
-
 namespace() { readlink "/proc/$1/ns/$2"; }
 
 # wrapper NAME LINE: a script that runs LINE, in which "$program" is the real program (started by
@@ -49,7 +34,7 @@ run_case() { # run_case NAME SANDBOXED(yes|no)
   e2e_record_start "$e2e_work/$name.raw"
   e2e_program_start || { check "$name: the program opens its window" false; return; }
   for _ in $(seq 100); do
-    processes=$(content_processes)
+    processes=$(e2e_content_processes)
     [ -n "$processes" ] && break
     sleep 0.1
   done
