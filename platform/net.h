@@ -1,10 +1,10 @@
 // HTTPS downloads into memory, on libcurl: one new handle and one new connection per request.
 //
-// Every request: TLS verified (against CaFile when it is set, else the system's store), HTTPS
-// only (redirects too, at most 10), connect time-out 3 s, whole transfer 5 s, no signals; a body
-// larger than 1 MiB and an answer whose status is not 2xx count as failed transfers. Download
-// waits for its transfer; StartDownload sends the same request on the wire without waiting, and
-// the main loop carries it.
+// Every request: TLS 1.2 or newer, verified (against CaFile when it is set, else the system's
+// store), HTTPS only (redirects too, at most 10), connect time-out 3 s, whole transfer 5 s, no
+// signals; a body larger than 1 MiB and an answer whose status is not 2xx count as failed
+// transfers. Download waits for its transfer; StartDownload sends the same request on the wire
+// without waiting, and the main loop carries it.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
+
 #include "platform/controls.h"
 #include "platform/events.h"
 #include "platform/internal.h"
@@ -14,6 +16,56 @@ namespace {
 std::map<int, void (*)()> CrashHandlers;
 
 constexpr int LoadTimeoutMs = 10000;
+
+// The engine starts its content process through bubblewrap, and gives it the session bus through
+// xdg-dbus-proxy, by the paths it was built with (Debian's).
+constexpr const char* SandboxLauncher = "/usr/bin/bwrap";
+constexpr const char* SandboxBusProxy = "/usr/bin/xdg-dbus-proxy";
+
+// Whether the engine's sandbox can start on this machine. When it cannot (bubblewrap missing, or
+// the kernel refusing it new namespaces), the engine does not fall back: it aborts the whole
+// program, or its content process dies at once and nothing plays. So bubblewrap is tried first,
+// once, with the namespaces the engine asks for, running the bus proxy inside; if that fails the
+// player says so once and runs its engine unsandboxed.
+bool SandboxUsable() {
+  static int usable = -1;
+  if (usable >= 0) return usable == 1;
+  const char* argv[] = {SandboxLauncher,
+                        "--unshare-pid",
+                        "--unshare-uts",
+                        "--unshare-ipc",
+                        "--unshare-net",
+                        "--die-with-parent",
+                        "--ro-bind",
+                        "/",
+                        "/",
+                        "--proc",
+                        "/proc",
+                        "--dev",
+                        "/dev",
+                        "--",
+                        SandboxBusProxy,
+                        "--version",
+                        nullptr};
+  gchar* errors = nullptr;
+  gint status = 0;
+  GError* error = nullptr;
+  const bool ran =
+      g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDOUT_TO_DEV_NULL, nullptr,
+                   nullptr, nullptr, &errors, &status, &error);
+  usable = ran && g_spawn_check_wait_status(status, nullptr) ? 1 : 0;
+  if (!usable) {
+    std::string why = error ? error->message : errors ? errors : "";
+    why = why.substr(0, why.find('\n'));
+    std::fprintf(stderr,
+                 "Ormelund-Radio: the web engine's sandbox cannot start on this machine%s%s%s; "
+                 "playing without it\n",
+                 why.empty() ? "" : " (", why.c_str(), why.empty() ? "" : ")");
+  }
+  g_free(errors);
+  if (error) g_error_free(error);
+  return usable == 1;
+}
 
 // A new load cancels one still running (a page with an endless stream never finishes): that one
 // reports its failure and end after the new load was asked for, so only reports after the new
@@ -103,6 +155,12 @@ gboolean OnDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
   return FALSE;
 }
 
+// Notifications, location, camera, microphone and the like: the player needs none of them.
+gboolean OnPermissionRequest(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*,
                        gpointer) {
   return FALSE;  // the page decides (its player area refuses the menu)
@@ -137,6 +195,7 @@ bool CreateWebView(int control, int64_t x, int64_t y, int64_t width, int64_t hei
   WindowEntry* parent = ControlParent(1);
   if (!parent || ControlExists(control)) return false;
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_set_sandbox_enabled(context, SandboxUsable());
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   WebKitUserContentManager* content = webkit_user_content_manager_new();
@@ -153,6 +212,7 @@ bool CreateWebView(int control, int64_t x, int64_t y, int64_t width, int64_t hei
                "media-playback-requires-user-gesture", FALSE, nullptr);
   g_signal_connect(widget, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
   g_signal_connect(widget, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
+  g_signal_connect(widget, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);
   g_signal_connect(widget, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
   WebViews[control] = widget;
   PlaceControl(parent, widget, ScaleBox(PlatformScale(), x, y, width, height));

@@ -1,7 +1,9 @@
 // The embedded web view: WebKitGTK, locked to the document it is given.
 //
 // It plays media without a user gesture, never navigates away from its document or opens
-// windows, keeps no website data on disk and offers no developer tools.
+// windows, keeps no website data on disk and offers no developer tools. Its content runs in the
+// engine's sandbox (bubblewrap) wherever the machine allows it, and every permission a page asks
+// for (notifications, location, camera, microphone, ...) is refused.
 #pragma once
 
 #include <cstdint>

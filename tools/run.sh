@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the player, starts the local station (state in
-# build/station) and runs the player against it.
-#   - With a display: the player runs until the user closes it with its close button.
+# Installs what is missing, builds the player, starts the local station (state in build/station) and
+# runs the player against it, all as the user who runs it: sudo is asked for only when packages
+# are missing, and only to install them.
+#   - With a display: the player runs until the user closes it with its close button, playing
+#     through the desktop's own sound server.
 #   - Without one: the player runs on a private X display with a window manager and a null sound
 #     sink (tools/test-env.sh) for a few seconds, long enough to read the song and see the time
-#     left count down; a screenshot of its window goes to build/screenshot.png.
+#     left count down; a screenshot of its window goes to build/screenshot.png. Only then are the
+#     packages for that installed, and PulseAudio only on a machine without a sound server.
 # Either way the station is stopped when the player has ended (and stops by itself if this
 # script is killed).
 # Usage: tools/run.sh          (JOBS=<n> sets the build's parallel jobs)
@@ -13,9 +16,29 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 seconds=9
 
-bash tools/install-deps.sh
-cmake -S . -B build
-cmake --build build -j"${JOBS:-$(nproc)}"
+die() {
+  echo "run: $*" >&2
+  exit 1
+}
+
+if [ -n "${DISPLAY:-}" ]; then
+  bash tools/install-deps.sh
+else
+  bash tools/install-deps.sh --headless
+fi
+
+# A build folder that an earlier run as another user (root, say) left cannot be written.
+if [ -e build ]; then
+  foreign=$(find build -maxdepth 2 ! -user "$(id -u)" -print -quit)
+  [ -z "$foreign" ] || die "$foreign belongs to $(stat -c %U "$foreign"), not to $(id -un):" \
+    "remove build/ (sudo rm -rf build) or run this as that user"
+fi
+# A new build folder is set up for the player alone: tools/test.sh adds the tests and benchmarks,
+# which need more packages.
+settings=()
+[ -e build/CMakeCache.txt ] || settings=(-DORMELUND_TESTS=OFF -DORMELUND_BENCH=OFF)
+cmake -S . -B build "${settings[@]}"
+cmake --build build --target ormelund-radio -j"${JOBS:-$(nproc)}"
 
 station_started=""
 stop_station() {
@@ -38,8 +61,12 @@ shot=$root/build/screenshot.png
 log=$root/build/player.log
 rm -f "$shot"
 echo "run: no display: running the player on a private one for $seconds seconds"
+# The private desktop brings its own PulseAudio, unless the machine has another sound server
+# and no PulseAudio (which is then not installed): the player plays silently.
+sound=""
+command -v pulseaudio >/dev/null || sound=none
 # shellcheck disable=SC2016  # expanded by the inner shell
-if ! tools/test-env.sh bash -c '
+if ! SOUND=$sound tools/test-env.sh bash -c '
   shot=$1 log=$2 seconds=$3
   ./build/ormelund-radio >"$log" 2>&1 &
   player=$!

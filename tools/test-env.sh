@@ -8,14 +8,16 @@
 #     window manager; DPI=<n> sets the desktop's font DPI (Xft.dpi, 110.5 and the like too),
 #     SCREEN=WxHxD the screen, SCREEN_DPI=<n> the screen's own resolution (default 96);
 #   - a PulseAudio server whose default sink is a null sink "test_sink" (record what is played
-#     from "test_sink.monitor"); PULSE_SERVER points at its socket in the temporary folder.
+#     from "test_sink.monitor"); its socket is $XDG_RUNTIME_DIR/pulse/native, where sound
+#     servers keep it and where the web engine's sandbox finds it, and PULSE_SERVER names it;
+#     SOUND=none leaves it out (no sound server at all).
 # NO_AT_BRIDGE=1 keeps GTK from starting the accessibility bus.
 # Usage: tools/test-env.sh COMMAND [ARG...]; the exit status is the command's.
 # shellcheck disable=SC2317  # the functions below are called from traps
 set -uo pipefail
 
 if [ "${1:-}" != --inside ]; then
-  [ $# -gt 0 ] || { sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+  [ $# -gt 0 ] || { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
   # Outside: a folder for everything, and the bus session around the inner part of this script.
   work=$(mktemp -d "${TMPDIR:-/tmp}/test-env.XXXXXX")
   # A signal here is passed to the inner part, which stops everything; dbus-run-session then
@@ -119,22 +121,27 @@ for _ in $(seq 100); do
 done
 wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
 
-mkdir -p "$work/pulse"
-cat >"$work/pulse/sink.pa" <<EOF
-load-module module-native-protocol-unix socket=$work/pulse/native auth-anonymous=1
+if [ "${SOUND:-}" != none ]; then
+  mkdir -p "$work/pulse" "$XDG_RUNTIME_DIR/pulse"
+  chmod 700 "$XDG_RUNTIME_DIR/pulse"
+  cat >"$work/pulse/sink.pa" <<EOF
+load-module module-native-protocol-unix socket=$XDG_RUNTIME_DIR/pulse/native auth-anonymous=1
 load-module module-null-sink sink_name=test_sink
 set-default-sink test_sink
 EOF
-export PULSE_SERVER=unix:$work/pulse/native
-setpriv --pdeathsig TERM pulseaudio -n -F "$work/pulse/sink.pa" --daemonize=no \
-  --exit-idle-time=-1 --use-pid-file=no --disallow-exit </dev/null >"$work/pulse.log" 2>&1 &
-pulse_pid=$!
-for _ in $(seq 100); do
-  pactl info >/dev/null 2>&1 && break
-  kill -0 "$pulse_pid" 2>/dev/null || fail "PulseAudio did not start"
-  sleep 0.05
-done
-pactl info >/dev/null 2>&1 || fail "PulseAudio does not answer"
+  export PULSE_SERVER=unix:$XDG_RUNTIME_DIR/pulse/native
+  setpriv --pdeathsig TERM pulseaudio -n -F "$work/pulse/sink.pa" --daemonize=no \
+    --exit-idle-time=-1 --use-pid-file=no --disallow-exit </dev/null >"$work/pulse.log" 2>&1 &
+  pulse_pid=$!
+  for _ in $(seq 100); do
+    pactl info >/dev/null 2>&1 && break
+    kill -0 "$pulse_pid" 2>/dev/null || fail "PulseAudio did not start"
+    sleep 0.05
+  done
+  pactl info >/dev/null 2>&1 || fail "PulseAudio does not answer"
+else
+  unset PULSE_SERVER
+fi
 
 # In the background so that a signal stops it at once, with this script's standard input.
 "$@" <&0 &

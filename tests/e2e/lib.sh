@@ -13,11 +13,10 @@
 # then stay inside). When the test ends, the kernel ends whatever is still left in the namespace.
 #
 # Afterwards the test has: check, e2e_fail, e2e_station_start, e2e_program_start,
-# e2e_program_stop, e2e_wait_exit, e2e_window_position, e2e_shot, e2e_rgb, e2e_record_start,
-# e2e_record_stop, e2e_rms, e2e_render_text, e2e_x_use, e2e_x_stop, and e2e_note for its summary
-# line. Its EXIT trap
-# stops every process it started (also when a check failed or the test was interrupted) and
-# prints one line: "e2e NAME: N checks passed, M failed".
+# e2e_program_stop, e2e_wait_exit, e2e_content_processes, e2e_window_position, e2e_shot, e2e_rgb,
+# e2e_record_start, e2e_record_stop, e2e_rms, e2e_render_text, e2e_x_use, e2e_x_stop, and e2e_note
+# for its summary line. Its EXIT trap stops every process it started (also when a check failed or
+# the test was interrupted) and prints one line: "e2e NAME: N checks passed, M failed".
 
 if [ -z "${E2E_ISOLATED:-}" ]; then
   PATH=$PATH:/usr/sbin:/sbin # ip
@@ -240,6 +239,23 @@ e2e_wait_exit() {
   wait "$e2e_program_pid"
   e2e_program_status=$?
   e2e_program_pid=""
+}
+
+# e2e_content_processes: the web engine's content processes below the program, one a line:
+# "PID NAME<NAME<...<program", the names of the processes between it and the program (the
+# kernel keeps 15 characters of each). In the engine's sandbox, bwrap stands between them.
+e2e_content_processes() {
+  ps -A -o pid=,ppid=,comm= | awk -v top="$e2e_program_pid" '
+    { parent[$1] = $2; name[$1] = $3 }
+    END {
+      for (pid in name) {
+        if (name[pid] != "WebKitWebProces") continue
+        chain = ""
+        for (at = parent[pid]; at != "" && at != top && at > 1; at = parent[at])
+          chain = chain name[at] "<"
+        if (at == top) print pid, chain "program"
+      }
+    }'
 }
 
 e2e_window_position() { # "X Y" of the program's window on the screen

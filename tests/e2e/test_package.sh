@@ -3,7 +3,9 @@
 # it into a scratch folder and checks what lands there, validates the desktop entry and the
 # AppStream metadata, builds the Debian package and checks its control fields and its contents,
 # and starts the packaged program to see that its window's WM_CLASS is the one the desktop entry
-# names. Nothing is installed into the system; everything made here is removed at the end.
+# names; builds whose certificate file lies in the build tree or a temporary folder are refused by
+# both cpack and `cmake --install`. Nothing is installed into the system; everything made here is
+# removed at the end.
 # Usage: test_package.sh PROGRAM SOURCE_DIR BINARY_DIR (the program is not used: the package is
 # built in a build folder of its own under BINARY_DIR)
 set -euo pipefail
@@ -163,10 +165,10 @@ release=$(xml_value "$work/stage/usr/share/metainfo/$app_id.metainfo.xml" releas
 check "package version $(field Version) is the metadata's newest release $release" \
   [ "$(field Version)" = "$release" ]
 depends=$(field Depends)
-# Versioned library dependencies are dpkg-shlibdeps' work; the sound output and the certificates
-# are named by the build.
+# Versioned library dependencies are dpkg-shlibdeps' work; the sound output, the web engine's
+# sandbox and the certificates are named by the build.
 for package in libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libc6 \
-  gstreamer1.0-pulseaudio ca-certificates; do
+  gstreamer1.0-pulseaudio bubblewrap xdg-dbus-proxy ca-certificates; do
   check "package depends on $package; Depends: $depends" \
     grep -qE "(^|, )$package( |,|$)" <<<"$depends"
 done
@@ -210,16 +212,32 @@ class_of_window=$(sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\(.*\)"$/\1/p' <<<"$wm
 check "the window's WM_CLASS class is the desktop entry's StartupWMClass '$startup_class'; the \
 window has: ${wm_class:-no window}" [ "${startup_class:-?}" = "$class_of_window" ]
 
-# --- A build whose certificate file lies in the build tree cannot be packaged --------------------
-run_logged "$work/configure-default.log" \
-  cmake -S "$source_dir" -B "$work/default" -DORMELUND_TESTS=OFF
-check "cpack refuses to package a build whose certificate file lies in the build tree" \
-  bash -c '! (cd "$1" && cpack -G DEB -B "$2") >"$3" 2>&1' _ \
-  "$work/default" "$work/default-package" "$work/cpack-default.log"
-check "cpack says why it refuses the build-tree certificate file" \
-  grep -q "ORMELUND_CA_FILE=" "$work/cpack-default.log"
-check "cpack refuses before it makes a package" \
-  bash -c '! compgen -G "$1/*.deb" >/dev/null' _ "$work/default-package"
+# --- Builds whose certificate file is not the target systems' own can be neither packaged nor
+# installed (tests/unit/ca_file_rules.cmake has the whole table of paths) -------------------------
+# refused NAME CA_FILE REASON: configures a build (not compiled: the refusal comes first) and
+# checks that cpack and `cmake --install` refuse it, saying why, before they make anything.
+refused() {
+  local name=$1 ca_file=$2 reason=$3 build=$work/$1
+  run_logged "$work/configure-$name.log" \
+    cmake -S "$source_dir" -B "$build" -DORMELUND_TESTS=OFF ${ca_file:+"-DORMELUND_CA_FILE=$ca_file"}
+  check "cpack refuses to package a build whose certificate file is $reason" \
+    bash -c '! (cd "$1" && cpack -G DEB -B "$2") >"$3" 2>&1' _ \
+    "$build" "$build-package" "$work/cpack-$name.log"
+  check "cpack says why it refuses a certificate file $reason" \
+    bash -c 'grep -q "$2" "$1" && grep -q "ORMELUND_CA_FILE=" "$1"' _ "$work/cpack-$name.log" \
+    "$reason"
+  check "cpack refuses before it makes a package" \
+    bash -c '! compgen -G "$1/*.deb" >/dev/null' _ "$build-package"
+  check "cmake --install refuses a build whose certificate file is $reason" \
+    bash -c '! DESTDIR="$2" cmake --install "$1" --prefix /usr >"$3" 2>&1' _ \
+    "$build" "$build-stage" "$work/install-$name.log"
+  check "cmake --install says why it refuses a certificate file $reason" \
+    bash -c 'grep -q "$2" "$1" && grep -q "ORMELUND_CA_FILE=" "$1"' _ "$work/install-$name.log" \
+    "$reason"
+  check "cmake --install refuses before it installs anything" [ ! -e "$build-stage" ]
+}
+refused default "" "build or source tree"
+refused temporary /tmp/ormelund-ca.pem "temporary folder"
 
 if [ $failures -eq 0 ]; then
   echo "package: ok, $(basename "$deb"), $checks checks"

@@ -67,13 +67,14 @@ fetch() {
 }
 body() { cat "$body_file"; }
 
-# Whatever this state folder started: processes naming it or the stream's port, open ports.
+# Whatever this state folder started: processes naming it on their command line or in their
+# environment (ORMELUND_STATION), open ports.
 leftovers() {
   local dir pid found=1
   for dir in /proc/[0-9]*; do
     pid=${dir#/proc/}
     [ "$pid" = $$ ] && continue
-    if { tr '\0' ' ' <"/proc/$pid/cmdline"; } 2>/dev/null |
+    if { tr '\0' ' ' <"/proc/$pid/cmdline" && tr '\0' ' ' <"/proc/$pid/environ"; } 2>/dev/null |
       grep -qF -e "$state" -e "127.0.0.1:$STATION_STREAM_PORT/192kbps"; then
       echo "left running: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline")" >&2
       found=0
@@ -104,6 +105,37 @@ if ! TIME_SCALE=$scale STATION_CLOCK_START="2026-12-11 10:00:00" STATION_WATCH_P
   exit
 fi
 check "status reports a running station" bash "$station" status >/dev/null
+
+# --- secrets stay off command lines ------------------------------------------------------------
+# What `ps` shows any user of the machine: the station's passwords appear nowhere in it.
+secrets_hidden() {
+  local secret listing
+  listing=$(ps -eo args)
+  for secret in source-password admin-password; do
+    [ -s "$state/icecast/$secret" ] || return 1
+    if grep -qF -- "$(cat "$state/icecast/$secret")" <<<"$listing"; then
+      echo "ps shows the $secret:" >&2
+      grep -F -- "$(cat "$state/icecast/$secret")" <<<"$listing" >&2
+      return 1
+    fi
+  done
+}
+# The station's own processes send their stream without an icecast:// address with credentials.
+station_command_lines() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    { tr '\0' '\n' <"$dir/environ" | grep -qxF "ORMELUND_STATION=$state" &&
+      tr '\0' ' ' <"$dir/cmdline" && echo; } 2>/dev/null
+  done
+}
+no_source_address() {
+  local lines
+  lines=$(station_command_lines)
+  [ "$(grep -c . <<<"$lines")" -ge 4 ] && ! grep -F 'icecast://' <<<"$lines" >&2
+}
+check "no command line holds a password of the station" secrets_hidden
+check "no process of the station names an icecast:// address" no_source_address
+check "the stream source runs, as ffmpeg" pgrep -f -- "-i pipe:0 -c:a copy -f mp3 pipe:1" >/dev/null
 
 # --- the clock and the current song ----------------------------------------------------------
 check "/time answers 200" [ "$(fetch "$api/time")" = "0 200" ]

@@ -128,9 +128,7 @@ sound_back "the listener's play" "$from"
 sleep 2
 
 # --- the web engine's process killed ---------------------------------------------------------
-engines() { # the program's web engine processes
-  ps -o pid= -o comm= --ppid "$e2e_program_pid" | awk '$2 ~ /^WebKitWebProces/ { print $1 }'
-}
+engines() { e2e_content_processes | awk '{ print $1 }'; } # the program's web engine processes
 engine=$(engines)
 check "the program has one web engine process" [ "$(echo "$engine" | wc -w)" = 1 ]
 from=$(recorded)

@@ -109,7 +109,7 @@ check "a session bus answers" [ "$(fact bus_ok)" = yes ]
 work=$(fact work)
 private_folders() {
   [ -n "$work" ] && [ "$work/home" != "${HOME:-}" ] && [ "$(fact runtime_mode)" = 700 ] &&
-    [ "$(fact config)" = "$work/home/.config" ] && [ "$(fact pulse)" = "unix:$work/pulse/native" ]
+    [ "$(fact config)" = "$work/home/.config" ] && [ "$(fact pulse)" = "unix:$work/runtime/pulse/native" ]
 }
 check "home, runtime and config folders are private" private_folders
 check "nothing is left after the command ends" all_gone "$work" "$(fact display)" "$(fact bus)"

@@ -144,6 +144,12 @@ struct FakeService {
 
   void Reset() { Command({{"cmd", "reset"}}); }
 
+  // One more HTTPS port, serving the same routes, that speaks only TLS `version` ("1.1", "1.2",
+  // ...); 0 when it could not be made.
+  int TlsOnlyPort(const std::string& version) {
+    return Command({{"cmd", "tls_only"}, {"version", version}}).value("port", 0);
+  }
+
  private:
   nlohmann::json ReadLine() {
     if (from_child == nullptr) return {};

@@ -16,6 +16,9 @@ one JSON line on standard output:
         answers GET P like this from now on. "hang" reads the request and never answers; "big"
         sends the body padded with blanks to `size` bytes (default 5 MiB), chunked.
     {"cmd": "silent", "on": true}  the HTTPS port accepts connections but never starts TLS.
+    {"cmd": "tls_only", "version": "1.1"}  -> {"port": N}: one more HTTPS port, serving the same
+        routes, that speaks only this TLS version ("1", "1.1", "1.2" or "1.3"), with the legacy
+        ciphers and signatures older versions need allowed.
     {"cmd": "count", "path": P}    -> {"count": N, "user_agent": last User-Agent or null}
     {"cmd": "requests"}            -> {"requests": [{"path", "line", "headers": [[name, value]...],
                                       "client_port", "resumed"}...]} every request as it came:
@@ -36,6 +39,7 @@ import subprocess
 import sys
 import threading
 import urllib.parse
+import warnings
 
 OPENSSL_CONFIG = """
 [req]
@@ -183,7 +187,23 @@ class Server(http.server.ThreadingHTTPServer):
         pass  # failed handshakes and aborted transfers are what the tests provoke
 
 
-def command(line):
+TLS_VERSIONS = {"1": "TLSv1", "1.1": "TLSv1_1", "1.2": "TLSv1_2", "1.3": "TLSv1_3"}
+
+
+def tls_only_server(paths, version):
+    """An HTTPS server on a free port limited to one TLS version, serving in the background."""
+    tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    tls.load_cert_chain(paths["server.pem"], paths["server.key"])
+    tls.set_ciphers("DEFAULT:@SECLEVEL=0")
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", DeprecationWarning)  # old versions, on purpose
+        tls.minimum_version = tls.maximum_version = getattr(ssl.TLSVersion, TLS_VERSIONS[version])
+    server = Server(tls)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def command(line, paths, servers):
     message = json.loads(line)
     cmd = message.get("cmd")
     with STATE.lock:
@@ -199,6 +219,9 @@ def command(line):
                     "user_agent": STATE.user_agents.get(message["path"])}
         if cmd == "requests":
             return {"requests": STATE.requests}
+        if cmd == "tls_only":
+            servers.append(tls_only_server(paths, message["version"]))
+            return {"port": servers[-1].server_address[1]}
         if cmd == "reset":
             STATE.routes.clear()
             STATE.counts.clear()
@@ -228,7 +251,7 @@ def main():
     for line in sys.stdin:
         if line.strip():
             try:
-                answer = command(line)
+                answer = command(line, paths, servers)
             except (ValueError, KeyError) as error:
                 answer = {"error": str(error)}
             print(json.dumps(answer), flush=True)

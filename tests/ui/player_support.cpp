@@ -208,3 +208,15 @@ bool PageBecomes(const std::string& condition, int ms) {
     PumpEvents(100);
   }
 }
+
+bool Advancing() {
+  double before = PageNumber("audio.currentTime");
+  PumpEvents(1000);
+  return PageValue("audio.paused") == "false" && PageNumber("audio.currentTime") > before + 0.5;
+}
+
+bool PlaysWithin(int ms) {
+  for (int waited = 0; waited < ms; waited += 1000)
+    if (Advancing()) return true;
+  return false;
+}

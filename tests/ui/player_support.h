@@ -62,3 +62,7 @@ std::string PageValue(const std::string& script);
 double PageNumber(const std::string& script);
 // Waits, dispatching events, until the script's value is "true".
 bool PageBecomes(const std::string& condition, int ms);
+// Playback advances over the next second.
+bool Advancing();
+// Playback advances over one second within `ms`.
+bool PlaysWithin(int ms);

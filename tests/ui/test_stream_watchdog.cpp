@@ -39,19 +39,6 @@ void CountEvents() {
       "window.counts = {loadstart: 0, ended: 0}; true");
 }
 
-// Playback advances over the next second.
-bool Advancing() {
-  double before = PageNumber("audio.currentTime");
-  PumpEvents(1000);
-  return PageValue("audio.paused") == "false" && PageNumber("audio.currentTime") > before + 0.5;
-}
-
-bool PlaysWithin(int ms) {
-  for (int waited = 0; waited < ms; waited += 1000)
-    if (Advancing()) return true;
-  return false;
-}
-
 class StreamWatchdogTest : public LocalStationTest {
  protected:
   void TearDown() override {

@@ -1,8 +1,12 @@
 // The HTTPS transfer, waited for and carried by the main loop: both send the same request on a
-// new connection each, and each failure ends with the failure result within the time-outs.
+// new connection each, each failure ends with the failure result within the time-outs, and
+// services older than TLS 1.2 are refused.
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <set>
@@ -194,6 +198,45 @@ TEST_F(NetTest, TransfersInTheLoopReportLaterOrNeverWhenAbandoned) {
   const auto later = std::chrono::steady_clock::now() + std::chrono::milliseconds(5500);
   while (std::chrono::steady_clock::now() < later) WaitEvent(100);
   EXPECT_FALSE(reported);
+}
+
+// Debian's OpenSSL refuses TLS below 1.2 by its own policy; the client must refuse it wherever it
+// runs, also under a policy that lets it through (as older systems had). Such a policy
+// (tls-legacy.cnf) is given to OpenSSL through OPENSSL_CONF, which it reads once, when a process
+// first uses it: the check runs in a fresh process (gtest's "threadsafe" death-test style runs the
+// test binary again for it), which reports what happened on standard error.
+std::string Outcome(const std::string& url, bool with_client) {
+  std::string body;
+  if (with_client) return Download(url, 0, "", &body) ? "arrives" : "refused";
+  // A transfer of the test's own, with every setting but the client's TLS floor.
+  CURL* curl = curl_easy_init();
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CAINFO, CaFile.c_str());
+  curl_easy_setopt(
+      curl, CURLOPT_WRITEFUNCTION,
+      +[](char*, size_t size, size_t count, void*) { return size * count; });
+  const bool arrived = curl_easy_perform(curl) == CURLE_OK;
+  curl_easy_cleanup(curl);
+  return arrived ? "arrives" : "refused";
+}
+
+TEST_F(NetTest, ServicesOlderThanTls12AreRefused) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  setenv("OPENSSL_CONF", TEST_SOURCE_DIR "/support/tls-legacy.cnf", 1);
+  service->Set("/time", "\"1970-01-01 01:00:00\"");
+  auto url = [](int port) { return "https://localhost:" + std::to_string(port) + "/time"; };
+  const int tls11 = service->TlsOnlyPort("1.1");
+  const int tls12 = service->TlsOnlyPort("1.2");
+  EXPECT_EXIT(
+      {
+        std::fprintf(stderr, "TLS 1.1 without a floor: %s\n", Outcome(url(tls11), false).c_str());
+        std::fprintf(stderr, "TLS 1.1: %s\n", Outcome(url(tls11), true).c_str());
+        std::fprintf(stderr, "TLS 1.2: %s\n", Outcome(url(tls12), true).c_str());
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0),
+      "TLS 1.1 without a floor: arrives\nTLS 1.1: refused\nTLS 1.2: arrives\n");
+  unsetenv("OPENSSL_CONF");
 }
 
 }  // namespace

@@ -44,12 +44,13 @@ usage() {
   exit 2
 }
 
-# True when PID is alive and its command line contains TEXT: the pid files are only trusted
-# for processes that are still the ones this state folder started.
+# True when PID is alive and its command line, or its environment, contains TEXT: the pid files
+# are only trusted for processes that are still the ones this state folder started.
 owned() {
   local pid=$1 text=$2
   [ -n "$pid" ] && [ -r "/proc/$pid/cmdline" ] || return 1
-  tr '\0' ' ' <"/proc/$pid/cmdline" | grep -qF -- "$text"
+  { tr '\0' ' ' <"/proc/$pid/cmdline" && tr '\0' ' ' <"/proc/$pid/environ"; } 2>/dev/null |
+    grep -qF -- "$text"
 }
 
 read_pid() { [ -r "$state/run/$1.pid" ] && head -c 20 "$state/run/$1.pid" | tr -dc 0-9 || true; }
@@ -108,17 +109,22 @@ ensure_audio() {
   echo "$stamp" >"$state/audio/stamp"
 }
 
-# Icecast's own configuration, on loopback only; it drops root rights to icecast2 at start.
+# Icecast's own configuration, on loopback only. Icecast refuses to run as root: started by root
+# it drops its rights to the user icecast2; started by anyone else it runs as that user.
 write_icecast_config() {
   mkdir -p "$state/icecast/log"
-  chmod 755 "$state" "$state/icecast"
-  chown icecast2:icecast "$state/icecast/log"
   for secret in source-password admin-password; do
     [ -s "$state/icecast/$secret" ] || (umask 077 && openssl rand -hex 12 >"$state/icecast/$secret")
   done
-  if ! setpriv --reuid icecast2 --regid icecast --clear-groups test -w "$state/icecast/log"; then
-    die "user icecast2 cannot write to $state/icecast/log: every folder above it must be" \
-      "searchable by others (chmod o+x)"
+  local owner=""
+  if [ "$(id -u)" = 0 ]; then
+    chmod 755 "$state" "$state/icecast"
+    chown icecast2:icecast "$state/icecast/log"
+    if ! setpriv --reuid icecast2 --regid icecast --clear-groups test -w "$state/icecast/log"; then
+      die "user icecast2 cannot write to $state/icecast/log: every folder above it must be" \
+        "searchable by others (chmod o+x)"
+    fi
+    owner="<changeowner><user>icecast2</user><group>icecast</group></changeowner>"
   fi
   local v6=""
   if [ -e /proc/net/if_inet6 ] && grep -q '^0\{31\}1 ' /proc/net/if_inet6; then
@@ -162,7 +168,7 @@ write_icecast_config() {
   </logging>
   <security>
     <chroot>0</chroot>
-    <changeowner><user>icecast2</user><group>icecast</group></changeowner>
+    $owner
   </security>
 </icecast>
 EOF
@@ -174,7 +180,8 @@ prepare() {
   for tool in icecast2 ffmpeg sox soxi lame openssl curl python3 setpriv; do
     command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh installs it)"
   done
-  id icecast2 >/dev/null 2>&1 || die "there is no user icecast2 (package icecast2 makes it)"
+  [ "$(id -u)" != 0 ] || id icecast2 >/dev/null 2>&1 ||
+    die "there is no user icecast2 (package icecast2 makes it)"
   API_PORT=${STATION_API_PORT:-8443}
   CONTROL_PORT=${STATION_CONTROL_PORT:-$((API_PORT + 1))}
   STREAM_PORT=${STATION_STREAM_PORT:-8000}
@@ -259,7 +266,7 @@ command_stop() {
   # Whatever the supervisor could not stop (it was killed, say) is stopped here.
   [ -r "$state/run/ports" ] && load_ports
   local -A marks=([service]="$state/tls/server.pem" [icecast]="$state/icecast/icecast.xml"
-    [ffmpeg]="127.0.0.1:${STREAM_PORT:-none}$MOUNT")
+    [ffmpeg]="ORMELUND_STATION=$state ")
   for name in ffmpeg service icecast; do
     pid=$(read_pid "$name")
     if owned "$pid" "${marks[$name]}"; then

@@ -3,8 +3,10 @@
 station's loop) and the service. tools/station/station.sh prepares the state folder and starts
 this program; it is not meant to be run by hand.
 
-Every process started here gets SIGTERM when this one dies (setpriv --pdeathsig); Icecast drops
-its root rights and with them that setting, so it runs under a small shell that stops it. This
+Every process started here gets SIGTERM when this one dies (setpriv --pdeathsig); Icecast, run
+as root, drops its root rights and with them that setting, so it runs under a small shell that
+stops it. Each carries ORMELUND_STATION=<state folder> in its environment, by which station.sh
+and the tests know the processes of a station. No password appears on a command line. This
 program stops everything and exits when it gets SIGTERM, SIGINT or SIGHUP, when the watched
 process (--watch-pid, the caller of "station.sh start") ends, or when Icecast or the service die.
 SIGUSR1 stops the stream source and SIGUSR2 starts it again.
@@ -16,6 +18,7 @@ never drifts from the timeline, however many times the loop goes round.
 """
 
 import argparse
+import base64
 import json
 import os
 import signal
@@ -69,7 +72,11 @@ def process_start_time(pid):
 
 
 class Source:
-    """ffmpeg sending the loop to Icecast, fed by a thread that writes frame after frame."""
+    """The stream source: ffmpeg, fed frame by frame by one thread, paces the loop in real time
+    into a pipe, and a second thread sends what comes out to Icecast as a source client (HTTP
+    PUT with Basic authentication). The password goes from its file to the socket: it never
+    appears on a command line. When either side fails, ffmpeg is stopped, so the source ends as a
+    whole."""
 
     def __init__(self, args, frames, loop_samples, epoch, password):
         self.args = args
@@ -82,16 +89,15 @@ class Source:
 
     def start(self):
         samples = round((time.time() - self.epoch) * RATE)
-        url = f"icecast://source:{self.password}@127.0.0.1:{self.args.stream_port}{MOUNT}"
         log_file = open(os.path.join(self.args.state, "logs", "ffmpeg.log"), "ab")
         self.process = subprocess.Popen(
             ["setpriv", "--pdeathsig", "TERM", "ffmpeg", "-nostdin", "-hide_banner",
              "-loglevel", "warning", "-re", "-f", "mp3", "-i", "pipe:0", "-c:a", "copy",
-             "-content_type", "audio/mpeg", "-ice_name", "Ormelund-Radio (local)",
-             "-f", "mp3", url],
-            stdin=subprocess.PIPE, stdout=log_file, stderr=log_file)
+             "-f", "mp3", "pipe:1"],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=log_file)
         log_file.close()
         threading.Thread(target=self.feed, args=(self.process, samples), daemon=True).start()
+        threading.Thread(target=self.send, args=(self.process,), daemon=True).start()
         write_pid(self.args.state, "ffmpeg", self.process.pid)
         log(f"stream source started (pid {self.process.pid}) at {samples / RATE:.1f} s of the "
             f"timeline, loop position {samples % self.loop_samples / RATE:.1f} s")
@@ -104,6 +110,41 @@ class Source:
                 samples += FRAME_SAMPLES
         except (BrokenPipeError, ValueError, OSError):
             pass
+
+    def send(self, process):
+        try:
+            with socket.create_connection(("127.0.0.1", self.args.stream_port), 10) as icecast:
+                credentials = base64.b64encode(f"source:{self.password}".encode()).decode()
+                icecast.sendall(
+                    f"PUT {MOUNT} HTTP/1.1\r\n"
+                    f"Host: 127.0.0.1:{self.args.stream_port}\r\n"
+                    f"Authorization: Basic {credentials}\r\n"
+                    "Content-Type: audio/mpeg\r\n"
+                    "Ice-Name: Ormelund-Radio (local)\r\n"
+                    "Ice-Public: 0\r\n"
+                    "Expect: 100-continue\r\n\r\n".encode())
+                answer = b""
+                while b"\r\n\r\n" not in answer and len(answer) < 4096:
+                    data = icecast.recv(4096)
+                    if not data:
+                        break
+                    answer += data
+                status = answer.split(b"\r\n", 1)[0].decode("latin-1")
+                if status.split(" ")[1:2] not in (["100"], ["200"]):
+                    log(f"Icecast refused the stream source: {status or 'no answer'}")
+                    return
+                icecast.settimeout(None)
+                while True:
+                    data = process.stdout.read1(65536)
+                    if not data:
+                        return
+                    icecast.sendall(data)
+        except (OSError, ValueError) as error:
+            if process.poll() is None:
+                log(f"the stream source lost Icecast: {error}")
+        finally:
+            if process.poll() is None:
+                process.terminate()
 
     def stop(self):
         if self.process:
@@ -121,11 +162,12 @@ def stop_process(process, name, grace=5.0):
             log(f"{name} did not stop in {grace} s: killing it")
             process.kill()
             process.wait()
-    if process.stdin:
-        try:
-            process.stdin.close()
-        except OSError:
-            pass
+    for pipe in (process.stdin, process.stdout):
+        if pipe:
+            try:
+                pipe.close()
+            except OSError:
+                pass
 
 
 def write_pid(state, name, pid):
@@ -215,6 +257,7 @@ def main():
         log(f"station stopped ({'cleanly' if status == 0 else 'after a failure'})")
         return status
 
+    os.environ["ORMELUND_STATION"] = state
     log(f"starting the station in {state}")
     icecast_log = open(os.path.join(state, "logs", "icecast.out"), "ab")
     children["icecast"] = subprocess.Popen(
