@@ -338,6 +338,11 @@ for line in log.splitlines():
 changes = [run["song"][1] for run in runs[1:]]
 if reported and reported[0] == runs[0]["song"][1]:
     reported = reported[1:]
+# A change may also come between the last sample and the monitor's end: then the entry shows it.
+shown_last = runs[-1]["song"][1]
+if len(reported) == len(changes) + 1 and reported[-1] != shown_last and \
+        reported[-1] == metadata()[1]:
+    reported = reported[:-1]
 result(reported == changes, f"each change was reported once ({reported}, changes {changes})")
 EOF
 judge "$e2e_work/metadata.out"

@@ -53,6 +53,11 @@ class TrackerCountdownTest : public ServiceTest {
                            R"( "started_at": ")" +
                                started_at + R"(", "ends_at": ")" + ends_at + R"("})");
   }
+  // One whole tick: its requests carried by the main loop until it ended.
+  static void Tick() {
+    OnPollTimer();
+    ASSERT_TRUE(WaitTimerTickEnd(MainWindow, PollTimer, 20000));
+  }
   // Lets the main loop dispatch what the tick posted.
   static void Drain() {
     for (int i = 0; i < 5; ++i) WaitEvent(1);
@@ -82,13 +87,13 @@ TEST_F(TrackerCountdownTest, TheTickDrawsTheTimeLeftOfTheSongItJustFetched) {
 // end at once, and the rows are not drawn again (no redraw erases the value).
 TEST_F(TrackerCountdownTest, TheSameSongWithNewTimesMovesTheCountdown) {
   Answer("2024-02-29 12:34:56", "2024-02-29 12:31:00", "2024-02-29 12:34:00");
-  OnPollTimer();
+  Tick();
   Drain();  // the redraw of the new song
 
   // Announced again, ending 75 s after the clock plus the delay ("01 : 15").
   Answer("2024-02-29 12:34:56", "2024-02-29 12:34:00", "2024-02-29 12:35:29");
   const std::vector<uint32_t> before = CountdownRow();
-  OnPollTimer();
+  Tick();
   Drain();
   const std::vector<uint32_t> after = CountdownRow();
   EXPECT_NE(after, before) << "the countdown shows the new time left";
@@ -104,7 +109,7 @@ TEST_F(TrackerCountdownTest, TheSameSongWithNewTimesMovesTheCountdown) {
 // left as it is instead of showing millions of hours.
 TEST_F(TrackerCountdownTest, AnEndFarAheadLeavesTheRowAsItIs) {
   Answer("2024-02-29 12:34:56", "2024-02-29 12:31:00", "2024-02-29 12:35:29");
-  OnPollTimer();  // draws 01 : 15 before the redraw erases it
+  Tick();  // draws 01 : 15 before the redraw erases it
   const std::vector<uint32_t> with_value = CountdownRow();
   Drain();
   const std::vector<uint32_t> empty_row = CountdownRow();
@@ -114,12 +119,12 @@ TEST_F(TrackerCountdownTest, AnEndFarAheadLeavesTheRowAsItIs) {
 
   // The song is announced anew with an end in the year 9999.
   Answer("2024-02-29 12:37:00", "2024-02-29 12:35:29", "9999-12-31 23:59:59");
-  OnPollTimer();
+  Tick();
   Drain();
   EXPECT_EQ(CurrentSong.ends_at, "9999-12-31 23:59:59");
   EXPECT_EQ(CountdownRow(), with_value) << "the row keeps what it showed";
   DispatchControlEventNow(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
-  OnPollTimer();
+  Tick();
   EXPECT_EQ(CountdownRow(), empty_row) << "after a redraw the row stays empty";
 }
 
