@@ -11,6 +11,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -141,9 +142,11 @@ TEST_F(StreamWatchdogTest, PlaysOnceAStreamMissingAtTheStartComes) {
   EXPECT_NEAR(PageNumber("audio.volume"), 0.5, 1e-5);
 }
 
-// The web engine's processes of this program (children named WebKitWebProcess).
+// The web engine's content processes of this program (named WebKitWebProcess), found anywhere
+// below it: in the sandbox, bwrap stands between the program and them.
 std::set<pid_t> EngineProcesses() {
-  std::set<pid_t> found;
+  std::map<pid_t, pid_t> parents;
+  std::set<pid_t> content;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream stat(entry.path() / "stat");
     std::string line;
@@ -155,8 +158,18 @@ std::set<pid_t> EngineProcesses() {
     pid_t parent = 0;
     char state = 0;
     if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
-    if (parent == getpid() && name.starts_with("WebKitWebProces") && state != 'Z')
-      found.insert(std::stoi(line));
+    const pid_t pid = std::stoi(line);
+    parents[pid] = parent;
+    if (name.starts_with("WebKitWebProces") && state != 'Z') content.insert(pid);
+  }
+  std::set<pid_t> found;
+  for (pid_t pid : content) {
+    for (pid_t above = parents[pid]; above > 1; above = parents[above]) {
+      if (above == getpid()) {
+        found.insert(pid);
+        break;
+      }
+    }
   }
   return found;
 }
