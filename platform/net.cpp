@@ -31,7 +31,9 @@ constexpr long MaxRedirects = 10;
 // the store is shared; every request still makes its own TLS context, connection and handshake.
 // A file that cannot be read is not remembered, so that each request tries it again and fails.
 std::mutex TrustedLock;
-std::map<std::string, X509_STORE*> TrustedStores;  // by the CA file's path ("" = system store)
+// By the CA file's path ("" = system store). Never destroyed: the stores are kept for the whole
+// run, and a map torn down at exit would leave them behind unreachable.
+auto& TrustedStores = *new std::map<std::string, X509_STORE*>;
 
 // Reads the authorities as libcurl itself would: the file, or its built-in file and folder when
 // no file is configured; the same verification flags it sets on the store it makes.
