@@ -18,9 +18,10 @@ load=$(cut -d' ' -f1 /proc/loadavg)
 cmake -S . -B "$BENCH_BUILD" -DORMELUND_BENCH=ON >/dev/null || exit 1
 cmake --build "$BENCH_BUILD" -j2 --target ormelund-radio ormelund-radio-poll tick_driver \
   curl_floor loop_driver stall_driver bare_page window_wait >/dev/null || exit 1
-# mpv is the second floor of the playing and start-up figures; the namespace has no network,
-# so it is installed here, before entering it.
-python3 -B -c 'import sys; sys.path.insert(0, "bench"); import benchlib; benchlib.ensure_mpv()'
+# mpv and Goodvibes are the peers of the playing and start-up figures; the namespace has no
+# network, so they are installed here, before entering it.
+python3 -B -c 'import sys; sys.path.insert(0, "bench"); import benchlib
+for peer in ("mpv", "goodvibes"): benchlib.ensure_peer(peer)'
 
 BENCH_RESULTS=$(mktemp -d)
 export BENCH_RESULTS
