@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds what the benchmarks need, runs every benchmark (each side by side with its floor, in a
 # private desktop and a network namespace of its own, against the local station) and prints the
-# table of results. Takes about six minutes. Benchmarks print figures; they never fail a build
+# table of results. Takes about 15 minutes. Benchmarks print figures; they never fail a build
 # or a test run, and none of them is part of ctest.
 #
 # Usage: bench/run-all.sh [BENCHMARK...]   (tick idle playing startup song_change; default these
