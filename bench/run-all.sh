@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds what the benchmarks need, runs every benchmark (each side by side with its floor, in a
 # private desktop and a network namespace of its own, against the local station) and prints the
-# table of results. Takes about six minutes. Benchmarks print figures; they never fail a build
+# table of results. Takes about 15 minutes. Benchmarks print figures; they never fail a build
 # or a test run, and none of them is part of ctest.
 #
 # Usage: bench/run-all.sh [BENCHMARK...]   (tick idle playing startup song_change; default these
@@ -18,9 +18,10 @@ load=$(cut -d' ' -f1 /proc/loadavg)
 cmake -S . -B "$BENCH_BUILD" -DORMELUND_BENCH=ON >/dev/null || exit 1
 cmake --build "$BENCH_BUILD" -j2 --target ormelund-radio ormelund-radio-poll tick_driver \
   curl_floor loop_driver stall_driver bare_page window_wait >/dev/null || exit 1
-# mpv is the second floor of the playing and start-up figures; the namespace has no network,
-# so it is installed here, before entering it.
-python3 -B -c 'import sys; sys.path.insert(0, "bench"); import benchlib; benchlib.ensure_mpv()'
+# mpv and Goodvibes are the peers of the playing and start-up figures; the namespace has no
+# network, so they are installed here, before entering it.
+python3 -B -c 'import sys; sys.path.insert(0, "bench"); import benchlib
+for peer in ("mpv", "goodvibes"): benchlib.ensure_peer(peer)'
 
 BENCH_RESULTS=$(mktemp -d)
 export BENCH_RESULTS

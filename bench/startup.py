@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Start-up: time from exec to the window shown and to the first sound, next to (a) bare_page
-and (b) mpv --no-video on the same stream.
+with the engine's default settings, and the peers (b) mpv --no-video and (c) Goodvibes on the
+same stream (their first sound only).
 
 A recording of the null sink's monitor (parec) runs before each program is started; the first
 sound is the first sample after the start whose magnitude exceeds THRESHOLD (the station's audio
@@ -68,7 +69,7 @@ def silent_tail(path, seconds):
     return all(-THRESHOLD <= value <= THRESHOLD for value in samples)
 
 
-def measure(command, window_class, folder):
+def measure(command, window_class, folder, env=None):
     recording = os.path.join(folder, "rec.raw")
     with open(recording, "wb") as out:
         recorder = subprocess.Popen(
@@ -85,7 +86,7 @@ def measure(command, window_class, folder):
             watcher.stdout.readline()  # "ready"
         start_frame = os.path.getsize(recording) // FRAME
         start = time.monotonic()
-        program = benchlib.start(command)
+        program = benchlib.start(command, env=env)
         sound = SoundWatch(recording, start_frame)
         shown = None
         waiting_window = watcher is not None
@@ -114,21 +115,28 @@ def measure(command, window_class, folder):
 
 
 def main():
-    have_mpv = benchlib.ensure_mpv()
+    have_mpv = benchlib.ensure_peer("mpv")
+    have_goodvibes = benchlib.ensure_peer("goodvibes")
     benchlib.enter_environment()
-    programs = {"player": ([benchlib.program("ormelund-radio")], "Ormelund-Radio"),
-                "bare page": ([benchlib.program("bare_page"), benchlib.STREAM_URL], "Bare-Page")}
+    folder = tempfile.TemporaryDirectory()
+    programs = {"player": ([benchlib.program("ormelund-radio")], "Ormelund-Radio", None),
+                "bare page": ([benchlib.program("bare_page"), benchlib.STREAM_URL], "Bare-Page",
+                              None)}
     if have_mpv:
-        programs["mpv"] = (benchlib.MPV + [benchlib.STREAM_URL], None)
+        programs["mpv"] = (benchlib.MPV + [benchlib.STREAM_URL], None, None)
+    if have_goodvibes:
+        command, env = benchlib.goodvibes(os.path.join(folder.name, "goodvibes"))
+        programs["goodvibes"] = (command, None, env)
+    peers = [name for name in ("mpv", "goodvibes") if name in programs]
     results = {name: {"shown": [], "sound": []} for name in programs}
-    with benchlib.Station(SONG_LENGTHS=36000), tempfile.TemporaryDirectory() as folder:
+    with benchlib.Station(SONG_LENGTHS=36000), folder:
         # A first start of each, not counted: the first GStreamer user of the fresh home builds
         # the plugin registry, and the first start reads every library from disk.
-        for command, window_class in programs.values():
-            measure(command, window_class, folder)
+        for command, window_class, env in programs.values():
+            measure(command, window_class, folder.name, env)
         for _ in range(RUNS):
-            for name, (command, window_class) in programs.items():
-                shown, sound = measure(command, window_class, folder)
+            for name, (command, window_class, env) in programs.items():
+                shown, sound = measure(command, window_class, folder.name, env)
                 results[name]["shown"].append(shown)
                 results[name]["sound"].append(sound)
     for name, values in results.items():
@@ -155,13 +163,13 @@ def main():
              "ratio": ratio("shown"), "goal": "report",
              "met": None}]
     floor = shown("bare page", "sound")
-    if have_mpv:
-        floor += f" (mpv {shown('mpv', 'sound')})"
-    every = all(None not in results[name]["sound"] for name in results)
+    if peers:
+        floor += " (" + ", ".join(f"{peer} {shown(peer, 'sound')}" for peer in peers) + ")"
+    every = all(None not in results[name]["sound"] for name in ("player", "bare page"))
     rows.append({"bench": "startup", "figure": f"Start-up to first sound (s, median of {RUNS})",
                  "player": shown("player", "sound"), "floor": floor,
-                 "ratio": ratio("sound"), "goal": "<= 1.1x bare page",
-                 "met": every and ratio("sound") <= 1.1})
+                 "ratio": ratio("sound"), "goal": "<= 1.0x bare page",
+                 "met": every and ratio("sound") <= 1.0})
     benchlib.report(rows, "4-startup")
 
 

@@ -5,9 +5,12 @@
 #include <curl/curl.h>
 #include <glib-unix.h>
 #include <glib.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <list>
 #include <map>
+#include <mutex>
 #include <utility>
 
 #include "config.h"
@@ -21,6 +24,62 @@ bool NetworkingReady = false;
 constexpr long ConnectTimeoutMs = 3000;
 constexpr long TransferTimeoutMs = 5000;
 constexpr long MaxRedirects = 10;
+
+// The trusted authorities, each set read once per program run and then handed to every new
+// connection's TLS context: parsing the CA file again for every request cost more than a sixth of
+// a request's CPU, and which copy of the store verifies the peer shows nowhere on the wire. Only
+// the store is shared; every request still makes its own TLS context, connection and handshake.
+// A file that cannot be read is not remembered, so that each request tries it again and fails.
+std::mutex TrustedLock;
+// By the CA file's path ("" = system store). Never destroyed: the stores are kept for the whole
+// run, and a map torn down at exit would leave them behind unreachable.
+auto& TrustedStores = *new std::map<std::string, X509_STORE*>;
+
+// Reads the authorities as libcurl itself would: the file, or its built-in file and folder when
+// no file is configured; the same verification flags it sets on the store it makes.
+X509_STORE* ReadTrustedStore(CURL* curl, const std::string& file) {
+  const char* ca_file = file.c_str();
+  const char* ca_path = nullptr;
+  if (file.empty()) {
+    char* built_in_file = nullptr;
+    char* built_in_path = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_CAINFO, &built_in_file);
+    curl_easy_getinfo(curl, CURLINFO_CAPATH, &built_in_path);
+    ca_file = built_in_file;
+    ca_path = built_in_path;
+  }
+  X509_STORE* store = X509_STORE_new();
+  const bool read =
+      store && (ca_file || ca_path) && (!ca_file || X509_STORE_load_file(store, ca_file) == 1) &&
+      (!ca_path || X509_STORE_load_path(store, ca_path) == 1) &&
+      X509_STORE_set_flags(store, X509_V_FLAG_TRUSTED_FIRST | X509_V_FLAG_PARTIAL_CHAIN) == 1;
+  if (!read) {
+    X509_STORE_free(store);
+    return nullptr;
+  }
+  return store;
+}
+
+// libcurl's hook into each new connection's TLS context, before the handshake: the context gets
+// the store (one more reference to it, released with the context).
+CURLcode OnTlsContext(CURL* curl, void* tls_context, void*) {
+  std::lock_guard<std::mutex> lock(TrustedLock);
+  X509_STORE*& store = TrustedStores[CaFile];
+  if (!store) store = ReadTrustedStore(curl, CaFile);
+  if (!store) {
+    TrustedStores.erase(CaFile);
+    return CURLE_SSL_CACERT_BADFILE;
+  }
+  if (X509_STORE_up_ref(store) != 1) return CURLE_OUT_OF_MEMORY;
+  SSL_CTX_set_cert_store(static_cast<SSL_CTX*>(tls_context), store);
+  return CURLE_OK;
+}
+
+void ForgetTrustedStores() {
+  std::lock_guard<std::mutex> lock(TrustedLock);
+  for (const auto& [file, store] : TrustedStores) X509_STORE_free(store);
+  TrustedStores.clear();
+}
 
 // Collects the body; returning less than was offered makes libcurl end the transfer with an error,
 // which is how an oversized body (chunked ones included, whose size nobody announces) fails.
@@ -54,10 +113,12 @@ bool SetRequestOptions(CURL* curl, const std::string& url, int flags, const std:
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, received) == CURLE_OK;
   if (ok && !user_agent.empty())
     ok = curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str()) == CURLE_OK;
-  // A configured authority replaces the system's store entirely, the built-in folder included.
-  if (ok && !CaFile.empty())
-    ok = curl_easy_setopt(curl, CURLOPT_CAINFO, CaFile.c_str()) == CURLE_OK &&
-         curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK;
+  // The authorities come from OnTlsContext only (a configured file replaces the system's store
+  // entirely, the built-in folder included): libcurl itself reads none.
+  if (ok)
+    ok = curl_easy_setopt(curl, CURLOPT_CAINFO, nullptr) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_CAPATH, nullptr) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, OnTlsContext) == CURLE_OK;
   return ok;
 }
 
@@ -183,6 +244,7 @@ bool InitNetworking() {
 void CloseNetworking() {
   AbandonDownloads();
   if (!NetworkingReady) return;
+  ForgetTrustedStores();
   curl_global_cleanup();
   NetworkingReady = false;
 }

@@ -142,11 +142,11 @@ TEST_F(StreamWatchdogTest, PlaysOnceAStreamMissingAtTheStartComes) {
   EXPECT_NEAR(PageNumber("audio.volume"), 0.5, 1e-5);
 }
 
-// The web engine's content processes of this program: processes named WebKitWebProcess among
-// its descendants (the engine's sandbox puts bwrap between the two).
+// The web engine's content processes of this program (named WebKitWebProcess), found anywhere
+// below it: in the sandbox, bwrap stands between the program and them.
 std::set<pid_t> EngineProcesses() {
   std::map<pid_t, pid_t> parents;
-  std::set<pid_t> engines;
+  std::set<pid_t> content;
   for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
     std::ifstream stat(entry.path() / "stat");
     std::string line;
@@ -160,13 +160,13 @@ std::set<pid_t> EngineProcesses() {
     if (std::sscanf(line.c_str() + close + 1, " %c %d", &state, &parent) != 2) continue;
     const pid_t pid = std::stoi(line);
     parents[pid] = parent;
-    if (name.starts_with("WebKitWebProces") && state != 'Z') engines.insert(pid);
+    if (name.starts_with("WebKitWebProces") && state != 'Z') content.insert(pid);
   }
   std::set<pid_t> found;
-  for (const pid_t engine : engines) {
-    for (pid_t up = parents[engine]; up > 1; up = parents.count(up) ? parents[up] : 0) {
-      if (up == getpid()) {
-        found.insert(engine);
+  for (pid_t pid : content) {
+    for (pid_t above = parents[pid]; above > 1; above = parents[above]) {
+      if (above == getpid()) {
+        found.insert(pid);
         break;
       }
     }

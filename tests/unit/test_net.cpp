@@ -7,7 +7,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -16,6 +19,7 @@
 
 #include "../support/clients.h"
 #include "../support/service_fixture.h"
+#include "../unit/temp_folder.h"
 #include "platform/net.h"
 #include "station/lfm.h"
 
@@ -163,6 +167,55 @@ TEST_F(NetTest, BothWaysSendTheSameRequestsEachOnANewConnection) {
   ASSERT_EQ(sent.size(), 2u);
   EXPECT_EQ(sent[0], sent[1]) << sent[0].dump(1) << "\n" << sent[1].dump(1);
   EXPECT_EQ(sent[0][0][1], "GET /time HTTP/1.1");
+}
+
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// The authorities are read once per program run: once a request has read the CA file, changing
+// or removing the file does not change whom the client trusts. A file that cannot be read, holds
+// no certificate or names an authority that did not sign the server's certificate fails every
+// request, and a failed read is not remembered.
+TEST_F(NetTest, TheCaFileIsReadOnceAndABadOneFailsEveryRequest) {
+  TempFolder folder;
+  ASSERT_FALSE(folder.path().empty());
+  const std::string trusted = FileText(service->ca_file);
+  const std::string other = FileText(service->other_ca_file);
+  ASSERT_NE(trusted.find("BEGIN CERTIFICATE"), std::string::npos);
+  ASSERT_NE(other.find("BEGIN CERTIFICATE"), std::string::npos);
+  service->Set("/time", "\"1970-01-01 01:00:00\"");
+  int files = 0;
+  for (const StationClient& client : StationClients) {
+    SCOPED_TRACE(client.name);
+    auto arrives = [&] {
+      std::string body;
+      return client.download(service->Url("/time"), 0, "", &body) &&
+             body == "\"1970-01-01 01:00:00\"";
+    };
+    CaFile = folder.path() + "/ca-" + std::to_string(++files) + ".pem";
+    EXPECT_FALSE(arrives()) << "no file";
+    WriteText(CaFile, "not a certificate\n");
+    EXPECT_FALSE(arrives()) << "no certificate in the file";
+    WriteText(CaFile, trusted);
+    EXPECT_TRUE(arrives()) << "the server's authority";
+    WriteText(CaFile, other);
+    EXPECT_TRUE(arrives()) << "the file was read again after it had been read once";
+    std::filesystem::remove(CaFile);
+    EXPECT_TRUE(arrives()) << "the file was read again after it had been read once";
+
+    CaFile = folder.path() + "/ca-" + std::to_string(++files) + ".pem";
+    WriteText(CaFile, other);
+    for (int i = 0; i < 2; ++i) EXPECT_FALSE(arrives()) << "another authority, request " << i;
+    WriteText(CaFile, trusted);
+    EXPECT_FALSE(arrives()) << "another authority, read once";
+  }
+  EXPECT_EQ(service->Count("/time"), 6) << "only the requests under the server's authority";
 }
 
 // The loop's transfer reports from the loop, never from within the call that started it, also
