@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
 #include "platform/accessibility.h"

@@ -4,7 +4,7 @@
 #include "app/app.h"
 #include "app/caption.h"
 #include "app/desktop.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
 #include "platform/controls.h"

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "platform/events.h"
 #include "platform/platform.h"

@@ -16,7 +16,7 @@
 
 #include "app/app.h"
 #include "app/caption.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
 #include "platform/events.h"

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/events.h"
 #include "platform/platform.h"
 #include "station/tracker.h"

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
 #include "platform/events.h"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/text.h"

@@ -7,7 +7,7 @@
 // armed.
 #include "station/tracker.h"
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "platform/events.h"
 #include "settings/preferences.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "platform/controls.h"
 #include "platform/draw.h"

@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "platform/controls.h"
 #include "platform/draw.h"
