@@ -7,6 +7,10 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 
+// Starts the platform layer under the program's names, trusting the build's certificate file.
+// False when there is no display to open.
+bool StartProgram();
+
 // Runs the start-up sequence and then the main loop for ever; leaves only through EndProgram.
 [[noreturn]] void RunMainWindow();
 

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/caption.h"
 #include "app/desktop.h"
+#include "config.h"
 #include "ids/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
@@ -11,6 +12,7 @@
 #include "platform/dialog.h"
 #include "platform/draw.h"
 #include "platform/events.h"
+#include "platform/net.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/webview.h"
@@ -26,6 +28,11 @@ extern const size_t Icon256Size, Icon128Size, Icon64Size, Icon48Size, Icon32Size
 constexpr uint32_t WindowBackground = 0x212121;
 constexpr uint32_t TitleBarGrey = 0x484a4c;
 constexpr uint32_t TitleText = 0xeaeaea;
+
+bool StartProgram() {
+  CaFile = ORMELUND_CA_FILE;
+  return PlatformStart({"ormelund-radio", "Ormelund-Radio"});
+}
 
 int InitResources() {
   LoadFont(FontHeading, "Segoe UI", 11);

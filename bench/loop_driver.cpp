@@ -126,7 +126,7 @@ void WatchPaints() {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  if (seconds <= 0 || !PlatformStart()) {
+  if (seconds <= 0 || !StartProgram()) {
     std::fputs("usage: loop_driver SECONDS (with a display)\n", stderr);
     return 2;
   }

@@ -10,9 +10,7 @@
 #include <map>
 #include <utility>
 
-#include "config.h"
-
-std::string CaFile = ORMELUND_CA_FILE;
+std::string CaFile;
 
 namespace {
 
