@@ -122,20 +122,19 @@ void StartMainWindow() {
   SetWindowHook(OnMainWindowMessage, MainWindow);
 }
 
-void RunMainWindow() {
+void OpenMainWindow() {
   InitResources();
   if (!CreateMainWindow()) {
     ShowErrorBox("Info", "Could not open main window.\r\rApp terminated!");
     EndProgram();
   }
   StartMainWindow();
-#ifdef ORMELUND_POLL_LOOP_MS
-  // Benchmark build only (bench/): the polling loop, to measure what it costs.
-  for (;;) WaitEvent(ORMELUND_POLL_LOOP_MS);
-#else
+}
+
+void RunMainWindow() {
+  OpenMainWindow();
   // Blocks until the next event: an idle player does not wake up between its timer ticks.
   for (;;) WaitEvent(-1);
-#endif
 }
 
 void EndProgram() {
