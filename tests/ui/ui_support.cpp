@@ -1,5 +1,7 @@
 // gtest before the X11 headers, whose macros clash with its names.
+// clang-format off
 #include <gtest/gtest.h>
+// clang-format on
 
 #include "ui_support.h"
 
