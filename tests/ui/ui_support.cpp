@@ -6,6 +6,7 @@
 #include "ui_support.h"
 
 #include <gdk/gdkx.h>
+
 #include <cstdlib>
 #include <filesystem>
 
