@@ -7,8 +7,16 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 
+// Starts the platform layer under the program's names, trusting the build's certificate file.
+// False when there is no display to open.
+bool StartProgram();
+
 // Runs the start-up sequence and then the main loop for ever; leaves only through EndProgram.
 [[noreturn]] void RunMainWindow();
+
+// The start-up sequence: resources, the main window and its controls, then StartMainWindow.
+// Tells the user and ends the program when the window cannot be opened.
+void OpenMainWindow();
 
 // Fonts, data folder, logo and preferences.
 int InitResources();

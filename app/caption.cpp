@@ -1,7 +1,7 @@
 #include "app/caption.h"
 
 #include "app/app.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/controls.h"
 #include "platform/draw.h"
 #include "platform/events.h"

@@ -1,9 +1,11 @@
 #include "app/desktop.h"
 
+#include <string>
 #include <vector>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/logo.h"
+#include "panels/now_playing.h"
 #include "platform/accessibility.h"
 #include "platform/files.h"
 #include "platform/keys.h"
@@ -109,18 +111,7 @@ bool OnWindowKey(WindowKey key) {
   return true;
 }
 
-}  // namespace
-
-void ShowOnDesktop() {
-  DescribeCanvas(CanvasLogo, AccessibleRole::Image, Identity);
-  DescribeCanvas(CanvasNowPlaying, AccessibleRole::Panel, "now playing");
-  DescribeCanvas(CanvasMinimize, AccessibleRole::Button, "Minimise");
-  DescribeCanvas(CanvasClose, AccessibleRole::Button, "Close");
-  BindWindowKeys(MainWindow, OnWindowKey);
-  InstallListener(WebPlayer, OnListenerChange);
-  OnBus = PublishMediaPlayer(PlayerName, Identity, DesktopEntry, OnMediaCommand);
-}
-
+// What the now-playing panel drew: the song's three values, or its placeholders.
 void ShowSongOnDesktop(const std::string& artist, const std::string& title,
                        const std::string& album, bool placeholders) {
   bool changed = RowValues[ArtistRow] != artist || RowValues[TitleRow] != title ||
@@ -137,8 +128,22 @@ void ShowSongOnDesktop(const std::string& artist, const std::string& title,
   }
 }
 
+// The value the countdown row shows now ("" once the panel's redraw has erased it).
 void ShowTimeLeftOnDesktop(const std::string& time_left) {
   if (RowValues[TimeLeftRow] == time_left) return;
   RowValues[TimeLeftRow] = time_left;
   ShowRows(false);
+}
+
+}  // namespace
+
+void ShowOnDesktop() {
+  DescribeCanvas(CanvasLogo, AccessibleRole::Image, Identity);
+  DescribeCanvas(CanvasNowPlaying, AccessibleRole::Panel, "now playing");
+  DescribeCanvas(CanvasMinimize, AccessibleRole::Button, "Minimise");
+  DescribeCanvas(CanvasClose, AccessibleRole::Button, "Close");
+  BindWindowKeys(MainWindow, OnWindowKey);
+  InstallListener(WebPlayer, OnListenerChange);
+  WatchNowPlaying(ShowSongOnDesktop, ShowTimeLeftOnDesktop);
+  OnBus = PublishMediaPlayer(PlayerName, Identity, DesktopEntry, OnMediaCommand);
 }

@@ -4,15 +4,6 @@
 // buttons that the program draws itself.
 #pragma once
 
-#include <string>
-
 // Start-up: after the controls exist and the stream watchdog is installed, before the player
 // page loads.
 void ShowOnDesktop();
-
-// What the now-playing panel drew: the song's three values, or its placeholders.
-void ShowSongOnDesktop(const std::string& artist, const std::string& title,
-                       const std::string& album, bool placeholders);
-
-// The value the countdown row shows now ("" once the panel's redraw has erased it).
-void ShowTimeLeftOnDesktop(const std::string& time_left);

@@ -1,11 +1,10 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "platform/platform.h"
 #include "station/tracker.h"
 
 int main() {
-  if (!PlatformStart()) {
+  if (!StartProgram()) {
     std::fputs("ormelund-radio: cannot open the display\n", stderr);
     return 1;
   }

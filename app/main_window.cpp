@@ -4,13 +4,15 @@
 #include "app/app.h"
 #include "app/caption.h"
 #include "app/desktop.h"
-#include "app/ids.h"
+#include "config.h"
+#include "ids/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
 #include "platform/controls.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
 #include "platform/events.h"
+#include "platform/net.h"
 #include "platform/platform.h"
 #include "platform/screen.h"
 #include "platform/webview.h"
@@ -26,6 +28,11 @@ extern const size_t Icon256Size, Icon128Size, Icon64Size, Icon48Size, Icon32Size
 constexpr uint32_t WindowBackground = 0x212121;
 constexpr uint32_t TitleBarGrey = 0x484a4c;
 constexpr uint32_t TitleText = 0xeaeaea;
+
+bool StartProgram() {
+  CaFile = ORMELUND_CA_FILE;
+  return PlatformStart({"ormelund-radio", "Ormelund-Radio"});
+}
 
 int InitResources() {
   LoadFont(FontHeading, "Segoe UI", 11);
@@ -115,20 +122,19 @@ void StartMainWindow() {
   SetWindowHook(OnMainWindowMessage, MainWindow);
 }
 
-void RunMainWindow() {
+void OpenMainWindow() {
   InitResources();
   if (!CreateMainWindow()) {
     ShowErrorBox("Info", "Could not open main window.\r\rApp terminated!");
     EndProgram();
   }
   StartMainWindow();
-#ifdef ORMELUND_POLL_LOOP_MS
-  // Benchmark build only (bench/): the polling loop, to measure what it costs.
-  for (;;) WaitEvent(ORMELUND_POLL_LOOP_MS);
-#else
+}
+
+void RunMainWindow() {
+  OpenMainWindow();
   // Blocks until the next event: an idle player does not wake up between its timer ticks.
   for (;;) WaitEvent(-1);
-#endif
 }
 
 void EndProgram() {

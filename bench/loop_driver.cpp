@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "platform/events.h"
 #include "platform/platform.h"
@@ -126,7 +126,7 @@ void WatchPaints() {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::atoi(argv[1]) : 60;
-  if (seconds <= 0 || !PlatformStart()) {
+  if (seconds <= 0 || !StartProgram()) {
     std::fputs("usage: loop_driver SECONDS (with a display)\n", stderr);
     return 2;
   }

@@ -9,7 +9,7 @@
 # BENCH_BUILD=build (the build folder; the player trusts <build>/station/ca.pem, where the
 # station keeps its state).
 set -uo pipefail
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 export BENCH_BUILD=${BENCH_BUILD:-build}
 benchmarks=("$@")
 [ ${#benchmarks[@]} -gt 0 ] || benchmarks=(tick idle playing startup song_change)

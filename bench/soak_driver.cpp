@@ -16,7 +16,7 @@
 
 #include "app/app.h"
 #include "app/caption.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
 #include "platform/events.h"
@@ -71,14 +71,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   const long ticks = std::atol(argv[1]);
-  ApiHost = argv[2];
-  CaFile = argv[3];
   const double max_growth = argc > 4 ? std::atof(argv[4]) : 64;
   const long min_songs = argc > 5 ? std::atol(argv[5]) : 200;
-  if (!PlatformStart()) {
+  if (!StartProgram()) {
     std::fputs("soak_driver: no display; run it under tools/test-env.sh\n", stderr);
     return 2;
   }
+  ApiHost = argv[2];
+  CaFile = argv[3];
 
   // The program's own start-up, without the poll timer (the loop below ticks instead) and without
   // the player page (the stream is not under test here).

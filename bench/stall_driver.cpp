@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "app/app.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/events.h"
 #include "platform/platform.h"
 #include "station/tracker.h"
@@ -84,7 +84,7 @@ void TimedPollTimer() {
 
 int main(int argc, char** argv) {
   const size_t ticks = argc > 1 ? static_cast<size_t>(std::atoi(argv[1])) : 0;
-  if (ticks == 0 || !PlatformStart()) {
+  if (ticks == 0 || !StartProgram()) {
     std::fputs("usage: stall_driver TICKS (with a display)\n", stderr);
     return 2;
   }

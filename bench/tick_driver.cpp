@@ -22,7 +22,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
 #include "platform/events.h"
@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
   }
   const int ticks = argc > 1 ? std::atoi(argv[1]) : 100;
   const std::string requests = argc > 2 ? argv[2] : "";
-  if (ticks <= 0 || !PlatformStart()) {
+  if (ticks <= 0 || !StartProgram()) {
     std::fputs("usage: tick_driver [--step] TICKS [clock | clock+song] (with a display)\n", stderr);
     return 2;
   }

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/imaging.h"

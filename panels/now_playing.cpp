@@ -3,18 +3,23 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/desktop.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/text.h"
 #include "station/lfm.h"
-#include "station/refresh_rule.h"
-#include "station/tracker.h"
 
 constexpr uint32_t PanelBackground = 0x000000;
 constexpr uint32_t HeadingColor = 0x876C61;
 constexpr uint32_t TextColor = 0xA0867C;
+
+static SongDrawnHandler SongDrawn = nullptr;
+static TimeLeftDrawnHandler TimeLeftDrawn = nullptr;
+
+void WatchNowPlaying(SongDrawnHandler song_drawn, TimeLeftDrawnHandler time_left_drawn) {
+  SongDrawn = song_drawn;
+  TimeLeftDrawn = time_left_drawn;
+}
 
 void DrawNowPlayingPanel(const std::string& artist, const std::string& title,
                          const std::string& album, const Scale& scale) {
@@ -53,7 +58,7 @@ void OnNowPlayingEvent() {
   if (!BeginDrawing(CurrentEventControl())) return;
   DrawNowPlayingPanel(artist, title, album, PlatformScale());
   EndDrawing();
-  ShowSongOnDesktop(artist, title, album, CurrentEventData() == 0);
+  if (SongDrawn) SongDrawn(artist, title, album, CurrentEventData() == 0);
 }
 
 void DrawCountdown(const std::string& text, const Scale& scale) {
@@ -88,14 +93,13 @@ std::string FormatDuration(int64_t seconds) {
   return text;
 }
 
-int DrawTimeLeft(int64_t now) {
+int DrawTimeLeft(int64_t seconds_left) {
   // Nothing true to show (no clock, the song over, an end beyond belief): the row keeps its value.
-  const int64_t seconds_left = SecondsLeft(CurrentSong, now, StreamDelay);
   if (seconds_left < 0) return 0;
   if (!BeginDrawing(CanvasNowPlaying)) return 0;
   const std::string time_left = FormatDuration(seconds_left);
   DrawCountdown(time_left, PlatformScale());
   EndDrawing();
-  ShowTimeLeftOnDesktop(time_left);
+  if (TimeLeftDrawn) TimeLeftDrawn(time_left);
   return 0;
 }

@@ -19,8 +19,16 @@ void DrawNowPlayingPanel(const std::string& artist, const std::string& title,
 // row that a value's ink reaches, then `text`.
 void DrawCountdown(const std::string& text, const Scale& scale);
 
-// Draws the time left of CurrentSong at the server time `now` into the countdown row.
-int DrawTimeLeft(int64_t now);
+// Draws `seconds_left` into the countdown row. A negative value (nothing true to show) leaves the
+// row as it is.
+int DrawTimeLeft(int64_t seconds_left);
+
+// Who hears what the panel shows, after each drawing: the rows' three values (`placeholders`:
+// no song yet) and the countdown's value ("" once a redraw of the rows has erased it).
+using SongDrawnHandler = void (*)(const std::string& artist, const std::string& title,
+                                  const std::string& album, bool placeholders);
+using TimeLeftDrawnHandler = void (*)(const std::string& time_left);
+void WatchNowPlaying(SongDrawnHandler song_drawn, TimeLeftDrawnHandler time_left_drawn);
 
 // "mm : ss", or "h : mm : ss" from one hour on.
 std::string FormatDuration(int64_t seconds);

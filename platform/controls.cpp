@@ -9,19 +9,17 @@
 std::map<int, LabelEntry> Labels;
 std::map<int, CanvasEntry> Canvases;
 
-// Controls always go into the player's one window.
-constexpr int ParentWindow = 1;
-
 bool ControlExists(int control) {
   return Labels.count(control) || Canvases.count(control) || WebViews.count(control);
 }
 
 bool CreateLabel(int control, int64_t x, int64_t y, int64_t width, int64_t height,
                  const std::string& text, bool center_vertically) {
-  WindowEntry* parent = ControlParent(ParentWindow);
+  const int window = ControlWindow();
+  WindowEntry* parent = ControlParent(window);
   if (!parent || ControlExists(control)) return false;
   LabelEntry label;
-  label.window = ParentWindow;
+  label.window = window;
   PixelBox box = ScaleBox(PlatformScale(), x, y, width, height);
   label.x = static_cast<int>(box.x);
   label.y = static_cast<int>(box.y);
@@ -134,10 +132,11 @@ static gboolean OnCanvasScroll(GtkWidget* area, GdkEventScroll*, gpointer) {
 }
 
 bool CreateCanvas(int control, int64_t x, int64_t y, int64_t width, int64_t height) {
-  WindowEntry* parent = ControlParent(ParentWindow);
+  const int window = ControlWindow();
+  WindowEntry* parent = ControlParent(window);
   if (!parent || ControlExists(control)) return false;
   CanvasEntry canvas;
-  canvas.window = ParentWindow;
+  canvas.window = window;
   PixelBox box = ScaleBox(PlatformScale(), x, y, width, height);
   int pixel_width = static_cast<int>(box.width);
   int pixel_height = static_cast<int>(box.height);

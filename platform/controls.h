@@ -14,7 +14,7 @@ constexpr int ColorBackground = 2;
 
 bool ControlExists(int control);
 
-// All geometry in units; controls go into window 1 (the player's only window).
+// All geometry in units; controls go into the window opened last (window.h: OpenWindow).
 bool CreateLabel(int control, int64_t x, int64_t y, int64_t width, int64_t height,
                  const std::string& text, bool center_vertically);
 bool CreateCanvas(int control, int64_t x, int64_t y, int64_t width, int64_t height);

@@ -47,8 +47,10 @@ extern std::map<int, LabelEntry> Labels;
 extern std::map<int, CanvasEntry> Canvases;
 extern std::map<int, GtkWidget*> WebViews;
 
-// The window the controls go into.
+// The window a control belongs to.
 WindowEntry* ControlParent(int window);
+// The window that new controls go into: the one opened last (0: none yet).
+int ControlWindow();
 // Places a control widget into its window at a box in pixels.
 void PlaceControl(WindowEntry* parent, GtkWidget* widget, const PixelBox& box);
 

@@ -62,6 +62,7 @@ struct MediaPlayerEntry {
   bool started = false;
   bool on_bus = false;
   std::string name, identity, desktop_entry;
+  std::string track_folder;  // the desktop entry's name as an object path, "/" at both ends
   MediaCommandHandler handler = nullptr;
   GCancellable* cancel = nullptr;
   GDBusConnection* bus = nullptr;
@@ -87,7 +88,7 @@ GVariant* Metadata() {
   GVariantBuilder map;
   g_variant_builder_init(&map, G_VARIANT_TYPE("a{sv}"));
   if (HasSong()) {
-    std::string track = "/net/ormelund/Radio/song" + std::to_string(Entry.track);
+    std::string track = Entry.track_folder + "song" + std::to_string(Entry.track);
     g_variant_builder_add(&map, "{sv}", "mpris:trackid", g_variant_new_object_path(track.c_str()));
     const char* artists[] = {Entry.song.artist.c_str(), nullptr};
     g_variant_builder_add(&map, "{sv}", "xesam:artist", g_variant_new_strv(artists, 1));
@@ -298,6 +299,9 @@ bool PublishMediaPlayer(const std::string& name, const std::string& identity,
   Entry.name = name;
   Entry.identity = identity;
   Entry.desktop_entry = desktop_entry;
+  Entry.track_folder = "/";
+  for (char c : desktop_entry) Entry.track_folder += c == '.' ? '/' : c;
+  Entry.track_folder += '/';
   Entry.handler = handler;
   std::string address = Reserved ? ReservedAddress : SessionBusAddress();
   if (address.empty()) return false;

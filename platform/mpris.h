@@ -42,6 +42,8 @@ struct MediaSong {
 // Starts publishing the entry as org.mpris.MediaPlayer2.<name> (or <name>.instance<pid> when
 // another process holds that name) and returns at once; the bus connection is made in the
 // background. False when there is no session bus to publish on. Further calls change nothing.
+// Track ids are object paths below the desktop entry's name, its dots as slashes (for
+// "org.example.Player": /org/example/Player/song1, song2...).
 bool PublishMediaPlayer(const std::string& name, const std::string& identity,
                         const std::string& desktop_entry, MediaCommandHandler handler);
 

@@ -13,9 +13,7 @@
 #include <mutex>
 #include <utility>
 
-#include "config.h"
-
-std::string CaFile = ORMELUND_CA_FILE;
+std::string CaFile;
 
 namespace {
 

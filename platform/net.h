@@ -14,7 +14,8 @@
 constexpr int DownloadNoRedirects = 2;
 constexpr size_t DownloadMaxBody = 1024 * 1024;
 
-// Certificate authority file the client trusts instead of the system store ("" = system store).
+// Certificate authority file the client trusts instead of the system store ("" = system store);
+// the program sets it before its first request.
 extern std::string CaFile;
 
 // Nonzero when networking can be used; later calls return at once.

@@ -14,7 +14,7 @@
 static double DpiX = 96;
 static double DpiY = 96;
 
-bool PlatformStart() {
+bool PlatformStart(const ProgramNames& names) {
   // The layer scales everything itself, so GDK's scale stays 1 and a desktop scale factor
   // multiplies the DPI instead: the picture is drawn at the screen's pixels, not stretched.
   int64_t desktop_scale = DesktopScaleFromText(getenv("GDK_SCALE"));
@@ -23,13 +23,13 @@ bool PlatformStart() {
   // X11 first: only there can a window be placed where the user left it.
   gdk_set_allowed_backends("x11,*");
   ReserveSessionBus();
-  g_set_prgname("ormelund-radio");
-  g_set_application_name("Ormelund-Radio");
+  g_set_prgname(names.program.c_str());
+  g_set_application_name(names.title.c_str());
   // WM_CLASS's class, which the desktop entry's StartupWMClass names. GTK's argument parsing
-  // replaces a class set before it with the capitalised program name ("Ormelund-radio"), and
-  // opening the display gives the class to the first window; so between the two.
+  // replaces a class set before it with the capitalised process name, and opening the display
+  // gives the class to the first window; so between the two.
   if (!gtk_parse_args(nullptr, nullptr)) return false;
-  gdk_set_program_class("Ormelund-Radio");
+  gdk_set_program_class(names.title.c_str());
   if (!gtk_init_check(nullptr, nullptr)) return false;
   Scale scale = ChooseDpi(ReadDpiSources(desktop_scale));
   DpiX = scale.dpi_x;

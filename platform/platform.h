@@ -11,10 +11,19 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
-// Starts GTK (GDK scale fixed at 1, X11 backend preferred), the network layer, and reads the DPI
-// (screen.h: ReadScreenDpi). Returns false when there is no display to open.
-bool PlatformStart();
+// The names under which the program shows itself.
+struct ProgramNames {
+  std::string program;  // the process's name (g_set_prgname), lower case
+  std::string title;    // its name for people: the application name, the class of its windows
+                        // (WM_CLASS, which a desktop entry's StartupWMClass names) and messages
+};
+
+// Starts GTK under the program's names (GDK scale fixed at 1, X11 backend preferred), the
+// network layer, and reads the DPI (screen.h: ReadScreenDpi). Returns false when there is no
+// display to open.
+bool PlatformStart(const ProgramNames& names);
 
 // Stops every timer, drops the posted events that wait and abandons the transfers in flight, so
 // that no handler runs any more; then destroys every window with its controls and frees images

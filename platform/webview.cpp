@@ -58,9 +58,10 @@ bool SandboxUsable() {
     std::string why = error ? error->message : errors ? errors : "";
     why = why.substr(0, why.find('\n'));
     std::fprintf(stderr,
-                 "Ormelund-Radio: the web engine's sandbox cannot start on this machine%s%s%s; "
+                 "%s: the web engine's sandbox cannot start on this machine%s%s%s; "
                  "playing without it\n",
-                 why.empty() ? "" : " (", why.c_str(), why.empty() ? "" : ")");
+                 g_get_application_name(), why.empty() ? "" : " (", why.c_str(),
+                 why.empty() ? "" : ")");
   }
   g_free(errors);
   if (error) g_error_free(error);
@@ -192,7 +193,7 @@ bool LoadAndWait(WebKitWebView* view, bool until_finished, Start start) {
 
 bool CreateWebView(int control, int64_t x, int64_t y, int64_t width, int64_t height,
                    const std::string& url) {
-  WindowEntry* parent = ControlParent(1);
+  WindowEntry* parent = ControlParent(ControlWindow());
   if (!parent || ControlExists(control)) return false;
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_sandbox_enabled(context, SandboxUsable());

@@ -9,6 +9,7 @@
 std::map<int, WindowEntry> Windows;
 
 static bool WindowOpenFails = false;
+static int LastOpened = 0;  // the window new controls go into
 
 static WindowEntry* FindWindow(int number) {
   auto found = Windows.find(number);
@@ -174,6 +175,7 @@ bool OpenWindow(int number, int64_t x, int64_t y, int64_t width, int64_t height,
   g_signal_connect(entry.window, "button-press-event", G_CALLBACK(OnButtonPress), nullptr);
   gtk_widget_show(entry.fixed);
   Windows[number] = entry;
+  LastOpened = number;
   return true;
 }
 
@@ -283,6 +285,10 @@ void FailNextWindowOpen() {
 
 WindowEntry* ControlParent(int window) {
   return FindWindow(window);
+}
+
+int ControlWindow() {
+  return LastOpened;
 }
 
 void PlaceControl(WindowEntry* parent, GtkWidget* widget, const PixelBox& box) {

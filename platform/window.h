@@ -12,7 +12,7 @@ constexpr int MessageLeftButtonDown = 513;
 using MessageHook = bool (*)(int window, int message, intptr_t wparam, intptr_t lparam);
 
 // Opens window `number` hidden at x, y with an inner size of width x height (all units).
-// Returns false when the window cannot be opened.
+// Returns false when the window cannot be opened. Controls made after it go into this window.
 bool OpenWindow(int number, int64_t x, int64_t y, int64_t width, int64_t height,
                 const std::string& title);
 bool WindowExists(int number);

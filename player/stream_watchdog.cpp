@@ -4,7 +4,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/controls.h"
 #include "platform/events.h"
 #include "platform/webview.h"

@@ -7,7 +7,7 @@
 #include <array>
 #include <string_view>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "platform/text.h"

@@ -1,7 +1,7 @@
 // The song tracker's rules of time: when the song on display may have ended, so that the service
 // is asked for the current song, and how long it still plays in the listener's stream. Pure
-// functions of the song, the service clock and the stream delay, used by the tracker and by the
-// countdown alike.
+// functions of the song, the service clock and the stream delay; the tracker applies them and
+// hands the countdown the seconds it draws.
 //
 // Times are date values (seconds, -1 for none); the song's are its started_at and ends_at parsed
 // afresh at every call.

@@ -7,7 +7,7 @@
 // armed.
 #include "station/tracker.h"
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "platform/events.h"
 #include "settings/preferences.h"
@@ -23,7 +23,7 @@ int64_t TickNow = -1;  // the service clock of the tick under way
 
 // Last step of every tick: after any update, so that the countdown measures the song now stored.
 void EndTick(int64_t now) {
-  DrawTimeLeft(now);
+  DrawTimeLeft(SecondsLeft(CurrentSong, now, StreamDelay));
   EndTimerTick(MainWindow, PollTimer);
 }
 

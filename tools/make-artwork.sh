@@ -22,6 +22,7 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$root/resources/icons"
 
 # No date chunks, no text chunks, no profile: identical bytes on every run.
+# shellcheck disable=SC2054  # the commas belong to one -define value
 png_clean=(-strip -define png:exclude-chunks=date,time,tEXt,zTXt,iTXt)
 
 # Palette. The dark tones are the window's: 0x212121 and the panel fill 0x191412 (RGB 18, 20, 25).

@@ -33,8 +33,8 @@ if [ -e build ]; then
   [ -z "$foreign" ] || die "$foreign belongs to $(stat -c %U "$foreign"), not to $(id -un):" \
     "remove build/ (sudo rm -rf build) or run this as that user"
 fi
-# A new build folder is set up for the player alone: tools/test.sh adds the tests and benchmarks,
-# which need more packages.
+# A new build folder is set up for the player alone: tools/test.sh adds the tests, which need more
+# packages, and bench/run-all.sh the benchmark programs.
 settings=()
 [ -e build/CMakeCache.txt ] || settings=(-DORMELUND_TESTS=OFF -DORMELUND_BENCH=OFF)
 cmake -S . -B build "${settings[@]}"

@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 ticks=${1:-20000}
 [[ $ticks =~ ^[0-9]+$ ]] || { sed -n '8p' "$0" | sed 's/^# //' >&2; exit 2; }
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMELUND_BENCH=ON >/dev/null
 cmake --build build -j"$(nproc)" --target soak_driver >/dev/null
 
 free_port() {

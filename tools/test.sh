@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Installs what the tests need, builds a normal and a sanitizer (ASan+UBSan) configuration, and
-# runs every test of both: unit tests, UI tests and end-to-end tests inside a private test
-# environment (Xvfb + openbox, PulseAudio null sink, private D-Bus session).
+# Installs what the tests need, checks the house rules that need no build (tools/lint.sh:
+# formatting and shellcheck, first, so that a slip fails in seconds), builds a normal and a
+# sanitizer (ASan+UBSan) configuration with warnings as errors, and runs every test of both: unit
+# tests, UI tests and end-to-end tests inside a private test environment (Xvfb + openbox,
+# PulseAudio null sink, private D-Bus session).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 bash tools/install-deps.sh --test
+bash tools/lint.sh
 
 jobs=$(nproc)
-# Tests and benchmarks on, whatever an earlier tools/run.sh (which builds the player alone) set.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMELUND_TESTS=ON -DORMELUND_BENCH=ON \
-  >/dev/null
+# Tests on and benchmarks off, whatever an earlier tools/run.sh (the player alone) or
+# bench/run-all.sh (the benchmark programs) set: no test runs a benchmark program.
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMELUND_TESTS=ON -DORMELUND_BENCH=OFF \
+  -DORMELUND_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORMELUND_SANITIZE=ON -DORMELUND_TESTS=ON \
-  >/dev/null
+  -DORMELUND_BENCH=OFF -DORMELUND_WERROR=ON >/dev/null
 cmake --build build-asan -j"$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"

@@ -16,7 +16,8 @@ Xvfb -displayfd 5 -screen 0 1600x1000x24 -nolisten tcp -noreset >"$work/xvfb.log
 x_pid=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
 exec 5>&-
-export DISPLAY=":$(cat "$work/display")"
+DISPLAY=":$(cat "$work/display")"
+export DISPLAY
 if [ -n "${DPI:-}" ]; then echo "Xft.dpi: $DPI" | xrdb -merge; fi
 openbox >"$work/openbox.log" 2>&1 &
 wm_pid=$!

@@ -406,6 +406,7 @@ on_air() {
 shown() { playerctl -p ormelund_radio metadata xesam:title; }
 before="$(status) $(volume)"
 title_before=$(shown)
+# shellcheck disable=SC2034  # read by the eval below
 air_before=$(on_air)
 # playerctl does not even ask a player that says it cannot; the calls themselves go to the bus.
 for command in next previous "position 30" "position 5+"; do
@@ -423,6 +424,7 @@ title_after=$(shown)
 check "next, previous and seek changed neither status nor volume ($before / $after)" \
   [ "$before" = "$after" ]
 # The panel may have moved on to the station's next song meanwhile (named 42 s ahead).
+# shellcheck disable=SC2034  # read by the eval below
 air_after=$(on_air)
 check "next, previous and seek changed not the song ($title_before / $title_after)" \
   eval '[ "$title_after" = "$title_before" ] || [ "$title_after" = "$air_before" ] ||

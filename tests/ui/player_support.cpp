@@ -13,7 +13,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/controls.h"
 #include "platform/webview.h"
 #include "platform/window.h"

@@ -12,7 +12,7 @@
 
 #include "app/app.h"
 #include "app/caption.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/internal.h"

@@ -13,7 +13,7 @@
 
 #include "../support/service_fixture.h"
 #include "app/app.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/events.h"
 #include "platform/internal.h"
 #include "platform/net.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "../support/station_with_faults.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "platform/controls.h"
 #include "platform/draw.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/logo.h"
 #include "platform/controls.h"
 #include "platform/draw.h"

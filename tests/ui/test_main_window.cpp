@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "app/app.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/controls.h"
 #include "platform/dialog.h"
 #include "platform/internal.h"

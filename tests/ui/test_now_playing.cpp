@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "platform/controls.h"
 #include "platform/draw.h"
@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "station/lfm.h"
+#include "station/refresh_rule.h"
 #include "station/tracker.h"
 #include "ui_support.h"
 
@@ -146,18 +147,16 @@ TEST_F(NowPlayingTest, CountdownErasesALongerValueWithoutTrace) {
     CloseAllWindows();
     Open(dpi);
     auto s = [dpi](int units) { return static_cast<int>(std::floor(units * dpi / 96.0 + 0.5)); };
-    CurrentSong.ends_at = "2026-12-11 10:00:00";
     CurrentSong.album = "gjpqy";  // descenders just above the countdown's row
-    int64_t end = ParseApiDate(CurrentSong.ends_at) + 42;
     Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
-    DrawTimeLeft(end - 59);
+    DrawTimeLeft(59);
     std::vector<unsigned char> short_only = Buffer();
     EXPECT_TRUE(Has(s(105), s(101), s(200), s(118), Text));
 
     Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
-    DrawTimeLeft(end - 3600);  // 1 : 00 : 00
+    DrawTimeLeft(3600);  // 1 : 00 : 00
     EXPECT_NE(Buffer(), short_only);
-    DrawTimeLeft(end - 59);  // 00 : 59
+    DrawTimeLeft(59);  // 00 : 59
     EXPECT_EQ(Buffer(), short_only);
   }
 }
@@ -166,18 +165,18 @@ TEST_F(NowPlayingTest, CountdownDrawsZeroButNotNegativeAndIgnoresAnUnknownClock)
   CurrentSong.ends_at = "2026-12-11 10:00:00";
   int64_t end = ParseApiDate(CurrentSong.ends_at) + 42;
   Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
-  DrawTimeLeft(end);
+  DrawTimeLeft(SecondsLeft(CurrentSong, end, StreamDelay));
   std::vector<unsigned char> zero = Buffer();
   EXPECT_TRUE(Has(105, 101, 200, 118, Text)) << "00 : 00 is drawn";
-  DrawTimeLeft(end + 1);
+  DrawTimeLeft(SecondsLeft(CurrentSong, end + 1, StreamDelay));
   EXPECT_EQ(Buffer(), zero) << "one second past the end draws nothing";
-  DrawTimeLeft(-1);
+  DrawTimeLeft(SecondsLeft(CurrentSong, -1, StreamDelay));
   EXPECT_EQ(Buffer(), zero) << "an unknown clock leaves the row";
 }
 
 TEST_F(NowPlayingTest, BeforeAnySongTheRowStaysEmpty) {
   Redraw(0);
-  DrawTimeLeft(ParseApiDate("2026-12-11 10:00:00"));
+  DrawTimeLeft(SecondsLeft(CurrentSong, ParseApiDate("2026-12-11 10:00:00"), StreamDelay));
   EXPECT_TRUE(Blank(105, 100, 558, 129));
 }
 

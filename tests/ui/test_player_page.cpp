@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/controls.h"
 #include "platform/internal.h"
 #include "platform/platform.h"

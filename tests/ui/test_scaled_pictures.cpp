@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "app/caption.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "platform/draw.h"
 #include "platform/platform.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/platform.h"
 #include "platform/webview.h"
 #include "player/listener.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "../support/service_fixture.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "platform/controls.h"
 #include "platform/draw.h"
@@ -14,6 +14,7 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "settings/preferences.h"
+#include "station/refresh_rule.h"
 #include "station/tracker.h"
 #include "ui_support.h"
 
@@ -79,7 +80,7 @@ TEST_F(TrackerCountdownTest, TheTickDrawsTheTimeLeftOfTheSongItJustFetched) {
   // same value drawn directly then gives the same pixels.
   Drain();
   EXPECT_EQ(CountdownRow(), empty_row) << "the panel's redraw erases the value";
-  DrawTimeLeft(T);
+  DrawTimeLeft(SecondsLeft(CurrentSong, T, StreamDelay));
   EXPECT_EQ(CountdownRow(), after_tick);
 }
 
@@ -100,7 +101,7 @@ TEST_F(TrackerCountdownTest, TheSameSongWithNewTimesMovesTheCountdown) {
   EXPECT_EQ(CurrentSong.ends_at, "2024-02-29 12:35:29");
   // What the row shows is the time left of the new end, and it stayed after the events.
   DispatchControlEventNow(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
-  DrawTimeLeft(T);
+  DrawTimeLeft(SecondsLeft(CurrentSong, T, StreamDelay));
   EXPECT_EQ(CountdownRow(), after);
   EXPECT_EQ(service->Count(SongPath), 2);
 }
@@ -114,7 +115,7 @@ TEST_F(TrackerCountdownTest, AnEndFarAheadLeavesTheRowAsItIs) {
   Drain();
   const std::vector<uint32_t> empty_row = CountdownRow();
   ASSERT_NE(with_value, empty_row);
-  DrawTimeLeft(T);
+  DrawTimeLeft(SecondsLeft(CurrentSong, T, StreamDelay));
   ASSERT_EQ(CountdownRow(), with_value);
 
   // The song is announced anew with an end in the year 9999.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
 #include "platform/webview.h"

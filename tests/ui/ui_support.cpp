@@ -1,14 +1,17 @@
 // gtest before the X11 headers, whose macros clash with its names.
+// clang-format off
 #include <gtest/gtest.h>
+// clang-format on
 
 #include "ui_support.h"
 
 #include <gdk/gdkx.h>
+
 #include <cstdlib>
 #include <filesystem>
 
 #include "app/app.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "platform/controls.h"
 #include "platform/draw.h"

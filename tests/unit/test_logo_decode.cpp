@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "panels/logo.h"
 #include "platform/draw.h"
 #include "platform/imaging.h"

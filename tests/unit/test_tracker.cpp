@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "../support/service_fixture.h"
-#include "app/ids.h"
+#include "ids/ids.h"
 #include "platform/events.h"
 #include "platform/net.h"
 #include "settings/preferences.h"

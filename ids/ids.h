@@ -1,5 +1,6 @@
 // The small integers by which the program names its window, controls, fonts, image, timer and
-// its own event type.
+// its own event type. Every part names them from here: this header lies below the parts and
+// includes none of them, so no part needs app/ for a name.
 #pragma once
 
 #include <cstdint>
