@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/event_loop.h"
 #include "../support/service_fixture.h"
 #include "app/ids.h"
 #include "panels/now_playing.h"
@@ -53,9 +54,11 @@ class TrackerCountdownTest : public ServiceTest {
                            R"( "started_at": ")" +
                                started_at + R"(", "ends_at": ")" + ends_at + R"("})");
   }
-  // Lets the main loop dispatch what the tick posted.
-  static void Drain() {
-    for (int i = 0; i < 5; ++i) WaitEvent(1);
+  // One tick of the poll timer, carried by the main loop to its end; the redraw it posted is
+  // still waiting.
+  static void Tick() {
+    OnPollTimer();
+    ASSERT_TRUE(WaitTimerTickEnd(MainWindow, PollTimer, 20000));
   }
 };
 
@@ -64,15 +67,14 @@ TEST_F(TrackerCountdownTest, TheTickDrawsTheTimeLeftOfTheSongItJustFetched) {
   Answer("2024-02-29 12:34:56", "2024-02-29 12:31:00", "2024-02-29 12:35:29");
   const std::vector<uint32_t> empty_row = CountdownRow();
 
-  OnPollTimer();
-  ASSERT_TRUE(WaitTimerTickEnd(MainWindow, PollTimer, 20000));
+  Tick();
   ASSERT_EQ(CurrentSong.title, "Lux");
   const std::vector<uint32_t> after_tick = CountdownRow();
   EXPECT_NE(after_tick, empty_row) << "the tick drew the new song's countdown";
 
   // The redraw the tick posted arrives afterwards, from the queue, and erases the value; the
   // same value drawn directly then gives the same pixels.
-  Drain();
+  DrainEvents();
   EXPECT_EQ(CountdownRow(), empty_row) << "the panel's redraw erases the value";
   DrawTimeLeft(T);
   EXPECT_EQ(CountdownRow(), after_tick);
@@ -82,14 +84,14 @@ TEST_F(TrackerCountdownTest, TheTickDrawsTheTimeLeftOfTheSongItJustFetched) {
 // end at once, and the rows are not drawn again (no redraw erases the value).
 TEST_F(TrackerCountdownTest, TheSameSongWithNewTimesMovesTheCountdown) {
   Answer("2024-02-29 12:34:56", "2024-02-29 12:31:00", "2024-02-29 12:34:00");
-  OnPollTimer();
-  Drain();  // the redraw of the new song
+  Tick();
+  DrainEvents();  // the redraw of the new song
 
   // Announced again, ending 75 s after the clock plus the delay ("01 : 15").
   Answer("2024-02-29 12:34:56", "2024-02-29 12:34:00", "2024-02-29 12:35:29");
   const std::vector<uint32_t> before = CountdownRow();
-  OnPollTimer();
-  Drain();
+  Tick();
+  DrainEvents();
   const std::vector<uint32_t> after = CountdownRow();
   EXPECT_NE(after, before) << "the countdown shows the new time left";
   EXPECT_EQ(CurrentSong.ends_at, "2024-02-29 12:35:29");
@@ -104,9 +106,9 @@ TEST_F(TrackerCountdownTest, TheSameSongWithNewTimesMovesTheCountdown) {
 // left as it is instead of showing millions of hours.
 TEST_F(TrackerCountdownTest, AnEndFarAheadLeavesTheRowAsItIs) {
   Answer("2024-02-29 12:34:56", "2024-02-29 12:31:00", "2024-02-29 12:35:29");
-  OnPollTimer();  // draws 01 : 15 before the redraw erases it
+  Tick();  // draws 01 : 15 before the redraw erases it
   const std::vector<uint32_t> with_value = CountdownRow();
-  Drain();
+  DrainEvents();
   const std::vector<uint32_t> empty_row = CountdownRow();
   ASSERT_NE(with_value, empty_row);
   DrawTimeLeft(T);
@@ -114,12 +116,12 @@ TEST_F(TrackerCountdownTest, AnEndFarAheadLeavesTheRowAsItIs) {
 
   // The song is announced anew with an end in the year 9999.
   Answer("2024-02-29 12:37:00", "2024-02-29 12:35:29", "9999-12-31 23:59:59");
-  OnPollTimer();
-  Drain();
+  Tick();
+  DrainEvents();
   EXPECT_EQ(CurrentSong.ends_at, "9999-12-31 23:59:59");
   EXPECT_EQ(CountdownRow(), with_value) << "the row keeps what it showed";
   DispatchControlEventNow(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
-  OnPollTimer();
+  Tick();
   EXPECT_EQ(CountdownRow(), empty_row) << "after a redraw the row stays empty";
 }
 
