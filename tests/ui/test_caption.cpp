@@ -297,7 +297,11 @@ TEST_F(CaptionTest, At144And192DpiThePicturesAtRestAndHoveredFillTheButtons) {
           << "at rest, control " << c.control;
       PointerTo(s(c.x) + 5, 12);
       PointerTo(s(c.x) + 8, 14);
-      EXPECT_TRUE(Pixels(c.control) == ExpectedPicture(dpi, c.control, c.hover, width, height))
+      EXPECT_TRUE(PumpUntil(
+          [&] {
+            return Pixels(c.control) == ExpectedPicture(dpi, c.control, c.hover, width, height);
+          },
+          5000))
           << "hovered, control " << c.control;
       // What the screen shows of the hovered button.
       WindowPicture screen;
@@ -310,7 +314,9 @@ TEST_F(CaptionTest, At144And192DpiThePicturesAtRestAndHoveredFillTheButtons) {
           wrong += screen.At(s(c.x) + x, y) != expected[static_cast<size_t>(y * width + x)];
       EXPECT_EQ(wrong, 0) << "on the screen, control " << c.control;
       PointerTo(400, 100);
-      EXPECT_TRUE(Pixels(c.control) == ExpectedPicture(dpi, c.control, Grey, width, height))
+      EXPECT_TRUE(PumpUntil(
+          [&] { return Pixels(c.control) == ExpectedPicture(dpi, c.control, Grey, width, height); },
+          5000))
           << "at rest again, control " << c.control;
     }
     CloseAllWindows();
