@@ -252,10 +252,10 @@ e2e_wait_exit() {
   e2e_program_pid=""
 }
 
-# e2e_wait_until SECONDS COMMAND...: true as soon as the command succeeds (tried every tenth of
-# a second), false when it has not within that time.
+# e2e_wait_until TENTHS COMMAND...: true as soon as the command succeeds (tried every tenth of
+# a second), false when it has not within that many tenths of a second.
 e2e_wait_until() {
-  local tenths=$(($1 * 10))
+  local tenths=$1
   shift
   for _ in $(seq "$tenths"); do
     "$@" && return 0

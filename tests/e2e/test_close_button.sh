@@ -29,7 +29,7 @@ until follows "$jiggle" || [ "$jiggle" -le -100 ]; do
 done
 xdotool mousemove "$((x + 300 + dx))" "$((y + 10 + dy))"
 arrived() { [ "$(e2e_window_position)" = "$moved_to" ]; }
-e2e_wait_until 3 arrived
+e2e_wait_until 30 arrived
 xdotool mouseup 1
 e2e_button_down=""
 check "dragging the title strip moves the window by the pointer's way ($(e2e_window_position))" \
