@@ -17,13 +17,7 @@ ticks=${1:-20000}
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMELUND_BENCH=ON >/dev/null
 cmake --build build -j"$(nproc)" --target soak_driver >/dev/null
 
-free_port() {
-  python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0))
-print(s.getsockname()[1])'
-}
-api_port=$(free_port)
-control_port=$(free_port)
-stream_port=$(free_port)
+read -r api_port control_port stream_port < <(python3 tests/support/free_ports.py 3)
 state=$PWD/build/soak-station
 mkdir -p "$state"
 stop_station() { tools/station/station.sh stop "$state" >/dev/null 2>&1 || true; }

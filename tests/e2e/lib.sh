@@ -13,10 +13,37 @@
 # then stay inside). When the test ends, the kernel ends whatever is still left in the namespace.
 #
 # Afterwards the test has: check, e2e_fail, e2e_station_start, e2e_program_start,
-# e2e_program_stop, e2e_wait_exit, e2e_content_processes, e2e_window_position, e2e_shot, e2e_rgb,
+# e2e_program_stop, e2e_wait_exit, e2e_wait_until, e2e_content_processes, e2e_window_position,
+# e2e_shot, e2e_shot_settled, e2e_rgb,
 # e2e_record_start, e2e_record_stop, e2e_rms, e2e_render_text, e2e_x_use, e2e_x_stop, and e2e_note
 # for its summary line. Its EXIT trap stops every process it started (also when a check failed or
 # the test was interrupted) and prints one line: "e2e NAME: N checks passed, M failed".
+
+# Tests that do not run the program (test_station.sh, test_test_env.sh) take the checks alone:
+#   source "$(dirname "$0")/lib.sh" --checks-only
+# and end with e2e_checks_summary NAME.
+
+e2e_passed=0
+e2e_failed=0
+check() { # check DESCRIPTION COMMAND...: runs the command, counts and reports the outcome
+  local what=$1
+  shift
+  if "$@"; then
+    e2e_passed=$((e2e_passed + 1))
+  else
+    e2e_failed=$((e2e_failed + 1))
+    echo "FAIL: $what" >&2
+  fi
+}
+
+e2e_checks_summary() { # e2e_checks_summary NAME [NOTES]: the summary line; true when all passed
+  echo "$1: $e2e_passed checks passed, $e2e_failed failed${2:+ ($2)}"
+  [ "$e2e_failed" -eq 0 ] && [ "$e2e_passed" -gt 0 ]
+}
+
+if [ "${1:-}" = --checks-only ]; then
+  return 0
+fi
 
 if [ -z "${E2E_ISOLATED:-}" ]; then
   PATH=$PATH:/usr/sbin:/sbin # ip
@@ -96,20 +123,7 @@ e2e_window=""
 e2e_station=""
 e2e_recorder_pid=""
 e2e_button_down=""
-e2e_passed=0
-e2e_failed=0
 e2e_notes=()
-
-check() { # check DESCRIPTION COMMAND...: runs the command, counts and reports the outcome
-  local what=$1
-  shift
-  if "$@"; then
-    e2e_passed=$((e2e_passed + 1))
-  else
-    e2e_failed=$((e2e_failed + 1))
-    echo "FAIL: $what" >&2
-  fi
-}
 
 e2e_fail() { # e2e_fail DESCRIPTION: a failed precondition; the test cannot go on
   check "$1" false
@@ -161,10 +175,7 @@ e2e_finish() {
   fi
   rm -rf "$e2e_work"
   [ -n "${E2E_X_DIR:-}" ] && rm -rf "$E2E_X_DIR"
-  local summary="e2e $e2e_name: $e2e_passed checks passed, $e2e_failed failed"
-  [ ${#e2e_notes[@]} -gt 0 ] && summary+=" (${e2e_notes[*]})"
-  echo "$summary"
-  [ "$e2e_failed" -eq 0 ] && [ "$e2e_passed" -gt 0 ]
+  e2e_checks_summary "e2e $e2e_name" "${e2e_notes[*]}"
 }
 trap 'e2e_finish; exit $?' EXIT
 trap 'exit 143' TERM INT HUP
@@ -241,6 +252,18 @@ e2e_wait_exit() {
   e2e_program_pid=""
 }
 
+# e2e_wait_until TENTHS COMMAND...: true as soon as the command succeeds (tried every tenth of
+# a second), false when it has not within that many tenths of a second.
+e2e_wait_until() {
+  local tenths=$1
+  shift
+  for _ in $(seq "$tenths"); do
+    "$@" && return 0
+    sleep 0.1
+  done
+  "$@"
+}
+
 # e2e_content_processes: the web engine's content processes below the program, one a line:
 # "PID NAME<NAME<...<program", the names of the processes between it and the program (the
 # kernel keeps 15 characters of each). In the engine's sandbox, bwrap stands between them.
@@ -294,6 +317,23 @@ e2e_x_stop() {
 
 # e2e_shot FILE.png: the window's picture (a screenshot that hangs fails instead)
 e2e_shot() { timeout 60 import -window "$e2e_window" "$1"; }
+
+# e2e_shot_settled FILE.png: the window's picture once the screen has caught up with the program:
+# two screenshots in a row the same in their upper three quarters (the web view's controls below
+# may move), and not of one colour (the window before its first paint).
+e2e_shot_settled() {
+  local previous="" current width height
+  for _ in $(seq 100); do
+    e2e_shot "$1" || return 1
+    read -r width height < <(identify -format '%w %h' "$1")
+    current=$(convert "$1" -crop "${width}x$((height * 3 / 4))+0+0" -depth 8 rgb:- | md5sum)
+    [ "$current" = "$previous" ] && [ "$(identify -format %k "$1")" -gt 1 ] && return 0
+    previous=$current
+    sleep 0.1
+  done
+  echo "the window's picture did not settle" >&2
+  return 1
+}
 
 e2e_rgb() { convert "$1" -depth 8 "rgb:$2"; } # e2e_rgb IMAGE FILE: raw 8-bit RGB, row by row
 

@@ -10,9 +10,12 @@ e2e_program_start || e2e_fail "the program opens its window"
 viewable() { xwininfo -id "$e2e_window" 2>/dev/null | grep -q 'Map State: IsViewable'; }
 check "the window is shown" viewable
 
+# Nothing is to happen: each request is given a second in which a program that obeyed it would
+# have ended.
+runs_on_for() { ! e2e_wait_exit "$1"; }
 for attempt in 1 2; do
   check "close request $attempt reaches the window manager" wmctrl -i -c "$e2e_window"
-  sleep 1
+  check "close request $attempt does not end the program" runs_on_for 1
 done
 check "after two close requests the program still runs" kill -0 "$e2e_program_pid"
 check "  ... and its window is still shown" viewable

@@ -27,17 +27,6 @@ done
 TIME_SCALE=20 SONG_LENGTHS=150 STREAM_LEAD=42 STATION_CLOCK_START="2026-12-11 10:00:00" \
   e2e_station_start || e2e_fail "the station starts"
 
-# wait_until TENTHS COMMAND...: true once the command succeeds, polling every tenth of a second.
-wait_until() {
-  local tenths=$1
-  shift
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  "$@"
-}
-
 # record SECONDS NAME: what the null sink plays over that time, in $e2e_work/NAME.raw.
 record() {
   e2e_record_start "$e2e_work/$2.raw"
@@ -77,7 +66,7 @@ unset NO_AT_BRIDGE
 player=org.mpris.MediaPlayer2.ormelund_radio
 e2e_program_start || e2e_fail "the program opens its window"
 players() { playerctl -l 2>/dev/null; }
-wait_until 100 [ "$(players)" = ormelund_radio ]
+e2e_wait_until 100 [ "$(players)" = ormelund_radio ]
 check "playerctl lists one player, the program's ($(players | paste -sd ' '))" \
   [ "$(players)" = ormelund_radio ]
 property() { # property INTERFACE NAME: the value as gdbus prints it
@@ -95,7 +84,7 @@ for name in CanSeek CanGoNext CanGoPrevious; do
 done
 status() { playerctl -p ormelund_radio status 2>/dev/null; }
 volume() { playerctl -p ormelund_radio volume 2>/dev/null; }
-wait_until 100 [ "$(status)" = Playing ]
+e2e_wait_until 100 [ "$(status)" = Playing ]
 check "the status is Playing ($(status))" [ "$(status)" = Playing ]
 
 # The screen reader: the rows against the window's picture, a song change announced, the logo,
@@ -353,7 +342,7 @@ judge "$e2e_work/announce.out"
 record 2 playing
 check "the program plays" sounds "$e2e_work/playing.raw"
 playerctl -p ormelund_radio pause
-wait_until 50 [ "$(status)" = Paused ]
+e2e_wait_until 50 [ "$(status)" = Paused ]
 check "after playerctl pause the status is Paused ($(status))" [ "$(status)" = Paused ]
 sleep 0.5
 record 2 paused
@@ -366,7 +355,7 @@ e2e_record_stop
 at=$(first_sound "$e2e_work/play.raw")
 e2e_note "sound ${at} s after play"
 check "playerctl play brings sound back within 3 s ($at s)" arrives_within "$at" 3.0
-wait_until 50 [ "$(status)" = Playing ]
+e2e_wait_until 50 [ "$(status)" = Playing ]
 check "after playerctl play the status is Playing ($(status))" [ "$(status)" = Playing ]
 
 # The page's volume as the sound server applies it to the program's stream, in dB.
@@ -390,7 +379,7 @@ sys.exit(not (db not in ("none", "-inf") and abs(float(db) - 20 * math.log10(vol
               and abs(reported - volume) < 0.002))' "$1" "$db" "$(volume)"
 }
 playerctl -p ormelund_radio volume 0.3
-wait_until 50 volume_is 0.3
+e2e_wait_until 50 volume_is 0.3
 check "playerctl volume 0.3 sets the page's volume to 0.3 ($(stream_db | sed -n 1p) dB, $(volume))" \
   volume_is 0.3
 
@@ -435,7 +424,7 @@ check "next, previous and seek kept the sound" sounds "$e2e_work/unchanged.raw"
 # Keys in the window.
 xdotool windowactivate --sync "$e2e_window" 2>/dev/null
 xdotool key space
-wait_until 50 [ "$(status)" = Paused ]
+e2e_wait_until 50 [ "$(status)" = Paused ]
 check "Space pauses ($(status))" [ "$(status)" = Paused ]
 sleep 0.5
 record 1.5 key-paused
@@ -458,26 +447,26 @@ if key in ("Up", "plus") and v + 0.1 < 1.0: v += 0.1
 if key in ("Down", "minus") and v - 0.1 > 0: v -= 0.1
 print(round(v, 4))' "$expected" "$key")
   xdotool key "$key"
-  wait_until 30 volume_is "$expected"
+  e2e_wait_until 30 volume_is "$expected"
   check "$key steps the volume to $expected ($(stream_db | sed -n 1p) dB, $(volume))" \
     volume_is "$expected"
 done
 xdotool key m
-wait_until 30 [ "$(stream_db | sed -n 2p)" = muted ]
+e2e_wait_until 30 [ "$(stream_db | sed -n 2p)" = muted ]
 check "M mutes the program's stream" [ "$(stream_db | sed -n 2p)" = muted ]
 xdotool key m
-wait_until 30 [ "$(stream_db | sed -n 2p)" = unmuted ]
+e2e_wait_until 30 [ "$(stream_db | sed -n 2p)" = unmuted ]
 check "M again unmutes it" [ "$(stream_db | sed -n 2p)" = unmuted ]
 
 # Minimise through the screen reader, Raise through the bus, Close through the screen reader.
 visible() { xdotool search --all --onlyvisible --pid "$e2e_program_pid" --class Ormelund-Radio >/dev/null 2>&1; }
 accessibility Minimise >"$e2e_work/minimise.out"
 judge "$e2e_work/minimise.out"
-wait_until 50 eval '! visible'
+e2e_wait_until 50 eval '! visible'
 check "Minimise's action minimised the window" eval '! visible'
 gdbus call --session -d "$player" -o /org/mpris/MediaPlayer2 -m org.mpris.MediaPlayer2.Raise \
   >/dev/null
-wait_until 50 visible
+e2e_wait_until 50 visible
 check "Raise shows the window again" visible
 accessibility Close >"$e2e_work/close.out"
 judge "$e2e_work/close.out"

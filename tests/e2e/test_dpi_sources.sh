@@ -33,9 +33,9 @@ for row in "${rows[@]}"; do
   [ "$xft_dpi" = - ] || echo "Xft.dpi: $xft_dpi" | timeout 20 xrdb -nocpp -merge
   if [ "$scale" = - ]; then unset GDK_SCALE; else export GDK_SCALE=$scale; fi
   if e2e_program_start; then
-    sleep 1 # the placeholders and the logo are drawn before the window shows; the screen catches up
     shot=$e2e_work/$(echo "$what" | tr -c 'a-zA-Z0-9\n' _).png
-    e2e_shot "$shot"
+    # The placeholders and the logo are drawn before the window shows; the screen catches up.
+    e2e_shot_settled "$shot" || check "$what: the window's picture settles" false
     check "$what: the window is $size pixels (got $(identify -format %wx%h "$shot"))" \
       [ "$(identify -format %wx%h "$shot")" = "$size" ]
     [ "$xft_dpi$scale" = 192- ] && at_192=$shot

@@ -9,10 +9,8 @@
 source "$(dirname "$0")/lib.sh" "$@"
 
 e2e_program_start || e2e_fail "the program opens its window"
-# The placeholders and the logo are drawn before the window is shown; a moment lets the
-# screen catch up.
-sleep 1
-e2e_shot "$e2e_work/window.png"
+# The placeholders and the logo are drawn before the window is shown; the screen catches up.
+e2e_shot_settled "$e2e_work/window.png" || e2e_fail "the window's picture settles"
 e2e_rgb "$e2e_work/window.png" "$e2e_work/window.rgb"
 check "the window is 730 x 195 pixels" \
   [ "$(identify -format %wx%h "$e2e_work/window.png")" = 730x195 ]

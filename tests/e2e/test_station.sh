@@ -13,40 +13,24 @@ state=$(mktemp -d "${TMPDIR:-/tmp}/station-test.XXXXXX")
 chmod 755 "$state" # Icecast runs as icecast2 and writes its logs below it
 export STATION_DIR=$state
 
-passed=0
-failed=0
-check() { # check DESCRIPTION COMMAND...: runs the command, counts and reports the outcome
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what" >&2
-  fi
-}
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "$0")/lib.sh" --checks-only
 
 finish() {
   bash "$station" stop >/dev/null 2>&1
-  if [ "$failed" -gt 0 ] && [ -d "$state/logs" ]; then
+  if [ "$e2e_failed" -gt 0 ] && [ -d "$state/logs" ]; then
     for log in "$state"/logs/*; do
       echo "--- last lines of $log" >&2
       tail -n 8 "$log" >&2
     done
   fi
   rm -rf "$state"
-  echo "station self-test: $passed checks passed, $failed failed"
-  [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+  e2e_checks_summary "station self-test"
 }
 trap 'finish; exit $?' EXIT
 
 # Three free ports on 127.0.0.1, so that the test runs beside other stations on the machine.
-read -r api_port control_port stream_port < <(python3 -c '
-import socket
-sockets = [socket.socket() for _ in range(3)]
-for s in sockets:
-    s.bind(("127.0.0.1", 0))
-print(*(s.getsockname()[1] for s in sockets))')
+read -r api_port control_port stream_port < <(python3 "$src/tests/support/free_ports.py" 3)
 export STATION_API_PORT=${STATION_API_PORT:-$api_port}
 export STATION_CONTROL_PORT=${STATION_CONTROL_PORT:-$control_port}
 export STATION_STREAM_PORT=${STATION_STREAM_PORT:-$stream_port}

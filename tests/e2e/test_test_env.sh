@@ -10,22 +10,11 @@ src=$(cd "${2:?usage: test_test_env.sh PROGRAM SOURCE_DIR BUILD_DIR}" && pwd)
 env_script=$src/tools/test-env.sh
 out=$(mktemp -d "${TMPDIR:-/tmp}/test-env-test.XXXXXX")
 
-passed=0
-failed=0
-check() { # check DESCRIPTION COMMAND...
-  local what=$1
-  shift
-  if "$@"; then
-    passed=$((passed + 1))
-  else
-    failed=$((failed + 1))
-    echo "FAIL: $what" >&2
-  fi
-}
+# shellcheck source-path=SCRIPTDIR source=lib.sh
+source "$(dirname "$0")/lib.sh" --checks-only
 finish() {
   rm -rf "$out"
-  echo "test-env self-test: $passed checks passed, $failed failed"
-  [ "$failed" -eq 0 ] && [ "$passed" -gt 0 ]
+  e2e_checks_summary "test-env self-test"
 }
 trap 'finish; exit $?' EXIT
 

@@ -33,58 +33,26 @@ import argparse
 import http.server
 import json
 import os
-import secrets
 import ssl
-import subprocess
 import sys
 import threading
 import urllib.parse
 import warnings
 
-OPENSSL_CONFIG = """
-[req]
-distinguished_name = dn
-prompt = no
-[dn]
-CN = unused
-[ca_ext]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[server_ext]
-basicConstraints = critical, CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = serverAuth
-subjectAltName = DNS:localhost, IP:127.0.0.1, IP:::1
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-"""
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
+                                "station"))
+import certificates  # noqa: E402  (the local station's, shared)
 
-EC_KEY = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-
-
-def openssl(*args):
-    subprocess.run(["openssl", *args], check=True, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.PIPE)
 
 
 def make_certificates(folder):
-    config = os.path.join(folder, "openssl.cnf")
-    with open(config, "w") as f:
-        f.write(OPENSSL_CONFIG)
+    """The service's authority and certificate, and an unrelated authority, in FOLDER."""
     paths = {name: os.path.join(folder, name) for name in
-             ("ca.pem", "ca.key", "other-ca.pem", "other-ca.key", "server.pem", "server.key",
-              "server.csr")}
-    for ca, key, name in (("ca.pem", "ca.key", "Ormelund test CA"),
-                          ("other-ca.pem", "other-ca.key", "Unrelated test CA")):
-        openssl("req", "-x509", "-config", config, "-extensions", "ca_ext", *EC_KEY,
-                "-keyout", paths[key], "-out", paths[ca], "-days", "2", "-subj", "/CN=" + name)
-    openssl("req", "-new", "-config", config, *EC_KEY, "-keyout", paths["server.key"],
-            "-out", paths["server.csr"], "-subj", "/CN=localhost")
-    openssl("x509", "-req", "-in", paths["server.csr"], "-CA", paths["ca.pem"],
-            "-CAkey", paths["ca.key"], "-set_serial", "0x" + secrets.token_hex(8),
-            "-days", "2", "-extfile", config, "-extensions", "server_ext",
-            "-out", paths["server.pem"])
+             ("ca.pem", "ca.key", "other-ca.pem", "other-ca.key", "server.pem", "server.key")}
+    certificates.make_authority(paths["ca.pem"], paths["ca.key"], "Ormelund test CA")
+    certificates.make_authority(paths["other-ca.pem"], paths["other-ca.key"], "Unrelated test CA")
+    certificates.make_server(paths["ca.pem"], paths["ca.key"], paths["server.pem"],
+                             paths["server.key"])
     return paths
 
 

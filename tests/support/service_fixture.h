@@ -8,6 +8,7 @@
 
 #include "fake_service.h"
 #include "platform/net.h"
+#include "ports.h"
 #include "song_records.h"
 #include "station/lfm.h"
 

@@ -1,10 +1,31 @@
-// Song records for tests: one with every field set, and the JSON a service would send for one.
+// Song records for tests: a song as the service describes one, a record with every field set to
+// show what a call leaves untouched, and the JSON a service would send for a record.
 #pragma once
 
 #include <nlohmann/json.hpp>
 #include <string>
 
 #include "station/lfm.h"
+
+// A song as the service describes one, every field set: the test names the song, its artist and
+// its times; the other fields hold plausible values of their own.
+inline LFM::api_current_song SongRecord(const std::string& title, const std::string& artist,
+                                        const std::string& album, const std::string& started_at,
+                                        const std::string& ends_at) {
+  LFM::api_current_song s;
+  s.id = 501;
+  s.type = "song";
+  s.title = title;
+  s.album = album;
+  s.length = 215;
+  s.genre = "Pop";
+  s.releaseyear = 2021;
+  s.created_at = started_at;
+  s.artist = {artist, 77, "url", "laut-url", "image", "thumb"};
+  s.started_at = started_at;
+  s.ends_at = ends_at;
+  return s;
+}
 
 // A record with every field set, to show what a call leaves untouched.
 inline LFM::api_current_song OldSong() {

@@ -8,25 +8,19 @@
 #include <string>
 #include <vector>
 
-struct LocalStation {
-  std::string folder;  // the station's state, removed by StopLocalStation
-  int api_port = 0;
-  int control_port = 0;
-  int stream_port = 0;
-};
+#include "../support/local_station.h"
+#include "../support/ports.h"
 
-// Starts a station in a fresh folder on free ports; it stops when this process ends at the latest.
-bool StartLocalStation(LocalStation* station);
-// Runs a station.sh command for it (stream-stop, stream-start, ...); true on success.
+// Runs a station.sh command for it (stream-stop, stream-start, ...) while the program's events go
+// on; true on success.
 bool StationCommand(const LocalStation& station, const std::string& command);
-void StopLocalStation(LocalStation* station);
 
 // A test suite with one local station for all its tests.
 class LocalStationTest : public testing::Test {
  protected:
   static inline LocalStation station;
-  static void SetUpTestSuite() { StartLocalStation(&station); }
-  static void TearDownTestSuite() { StopLocalStation(&station); }
+  static void SetUpTestSuite() { station.Start(""); }
+  static void TearDownTestSuite() { station.Stop(); }
   void SetUp() override {
     ASSERT_FALSE(station.folder.empty()) << "the local station did not start";
   }
@@ -44,9 +38,6 @@ void FreezeRelayConnections(const FreezeRelay& relay);
 // The request lines of the connections the relay carried, in order.
 std::vector<std::string> RelayRequests(const FreezeRelay& relay);
 void StopFreezeRelay(FreezeRelay* relay);
-
-// A loopback port on which nothing listens (it was free a moment ago).
-int FreePort();
 
 // The player page with its stream address on `port` of 127.0.0.1 instead of port 8000.
 std::string PlayerPageOnPort(int port);

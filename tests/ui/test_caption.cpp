@@ -10,9 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "../support/event_loop.h"
 #include "app/app.h"
 #include "app/caption.h"
 #include "ids/ids.h"
+#include "pictures.h"
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/internal.h"
@@ -40,22 +42,64 @@ class CaptionTest : public testing::Test {
     RemoveFolder(folder_);
   }
   void Start(double dpi = 96) { StartPlayerWindow(dpi, 100, 100); }
-  // Moves the real pointer to a point of the window's inner area, in pixels.
-  void PointerTo(int x, int y) {
+  // Moves the real pointer to a point of the window's inner area, in pixels, and dispatches what
+  // its arrival brings. The server answers where the pointer is after it has sent the motion's
+  // events; GTK hands them on in the next frame.
+  static void PointerTo(int x, int y) {
     int wx = 0, wy = 0;
-    gtk_window_get_position(GTK_WINDOW(Windows[MainWindow].window), &wx, &wy);
+    WindowOrigin(&wx, &wy);
     ShellWhilePumping("xdotool mousemove " + std::to_string(wx + x) + " " + std::to_string(wy + y));
-    PumpEvents(200);
+    GdkDevice* pointer =
+        gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    EXPECT_TRUE(PumpUntil(
+        [&] {
+          int px = 0, py = 0;
+          gdk_device_get_position(pointer, nullptr, &px, &py);
+          return px == wx + x && py == wy + y;
+        },
+        3000));
+    DrainEvents();
+    WaitForFrame();
+  }
+  // Drags with the real pointer from x, y of the window's inner area by dx, dy and releases.
+  // A press that starts a move gives the drag to the window manager, and the window follows the
+  // pointer once it has taken it: the pointer goes on a pixel at a time until the window moves,
+  // then to the end, and is released once the window is there. Returns whether the window moved.
+  static bool Drag(int x, int y, int dx, int dy, bool moves) {
+    int wx = 0, wy = 0;
+    WindowOrigin(&wx, &wy);
+    auto at = [](int ax, int ay) {
+      int now_x = 0, now_y = 0;
+      WindowOrigin(&now_x, &now_y);
+      return now_x == ax && now_y == ay;
+    };
+    PointerTo(x, y);
+    ShellWhilePumping("xdotool mousedown 1");
+    auto move = [](int px, int py) {
+      ShellWhilePumping("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py));
+    };
+    if (moves) {
+      for (int step = 0; step < 100 && at(wx, wy); ++step) {
+        move(wx + x + dx / 2 - step, wy + y + dy / 2);
+        PumpUntil([&] { return !at(wx, wy); }, 100);
+      }
+      move(wx + x + dx, wy + y + dy);
+      PumpUntil([&] { return at(wx + dx, wy + dy); }, 5000);
+    } else {
+      move(wx + x + dx / 2, wy + y + dy / 2);
+      move(wx + x + dx, wy + y + dy);
+      // Nothing is to happen: the time in which a drag would have moved the window.
+      PumpUntil([&] { return !at(wx, wy); }, 800);
+    }
+    ShellWhilePumping("xdotool mouseup 1");
+    DrainEvents();
+    return !at(wx, wy);
   }
   std::string folder_;
 };
 
-std::vector<unsigned char> Pixels(int control) {
-  cairo_surface_t* surface = CanvasSurface(control);
-  cairo_surface_flush(surface);
-  const unsigned char* data = cairo_image_surface_get_data(surface);
-  return {data,
-          data + cairo_image_surface_get_stride(surface) * cairo_image_surface_get_height(surface)};
+std::vector<uint32_t> Pixels(int control) {
+  return SurfacePicture(CanvasSurface(control)).pixels;
 }
 
 TEST_F(CaptionTest, ButtonsLightUpUnderThePointerAndRestWhenItLeaves) {
@@ -81,10 +125,10 @@ TEST_F(CaptionTest, ButtonsLightUpUnderThePointerAndRestWhenItLeaves) {
 TEST_F(CaptionTest, OtherButtonsAndTheWheelChangeNothing) {
   Start();
   PointerTo(684 + 10, 12);
-  std::vector<unsigned char> before = Pixels(CanvasClose);
+  std::vector<uint32_t> before = Pixels(CanvasClose);
   for (const char* action : {"click 3", "click 2", "click 4", "click 5"}) {
     ShellWhilePumping(std::string("xdotool ") + action);
-    PumpEvents(200);
+    PumpEvents(200);  // nothing is to happen: time in which a button's redraw would have come
     EXPECT_EQ(Pixels(CanvasClose), before) << action;
   }
   EXPECT_TRUE(WindowExists(MainWindow));
@@ -101,8 +145,7 @@ TEST_F(CaptionTest, MinimiseIconifiesAndTheTimersGoOn) {
   ASSERT_TRUE(PumpUntil(
       [&] { return (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) != 0; }, 3000));
   int ticks_then = ticks;
-  PumpEvents(600);
-  EXPECT_GT(ticks, ticks_then + 2);
+  EXPECT_TRUE(PumpUntil([&] { return ticks > ticks_then + 2; }, 5000)) << ticks - ticks_then;
 }
 
 TEST_F(CaptionTest, CloseSavesAndExitsZeroOnThePressBeforeTheRelease) {
@@ -114,7 +157,7 @@ TEST_F(CaptionTest, CloseSavesAndExitsZeroOnThePressBeforeTheRelease) {
         Start();
         PointerTo(684 + 20, 12);
         ShellWhilePumping("xdotool mousedown 1");
-        PumpEvents(3000);
+        PumpEvents(3000);  // the press ends the program in here; were it still running, it failed
         std::fputs("still running\n", stderr);
         std::exit(7);
       },
@@ -145,15 +188,9 @@ TEST_F(CaptionTest, TheTopStripDragsTheWindowAndNothingElseDoes) {
   };
   for (const Case& c : cases) {
     int64_t x0 = AppSettings.WindowX, y0 = AppSettings.WindowY;
-    int wx = 0, wy = 0;
-    gtk_window_get_position(GTK_WINDOW(Windows[MainWindow].window), &wx, &wy);
-    ShellWhilePumping("xdotool mousemove " + std::to_string(wx + c.x) + " " +
-                      std::to_string(wy + c.y) + " mousedown 1 sleep 0.2 mousemove " +
-                      std::to_string(wx + c.x + 40) + " " + std::to_string(wy + c.y + 30) +
-                      " sleep 0.2 mousemove " + std::to_string(wx + c.x + 60) + " " +
-                      std::to_string(wy + c.y + 50) + " sleep 0.2 mouseup 1");
+    EXPECT_EQ(Drag(c.x, c.y, 60, 50, c.moves), c.moves) << c.where;
     bool moved = PumpUntil([&] { return AppSettings.WindowX != x0 || AppSettings.WindowY != y0; },
-                           c.moves ? 3000 : 800);
+                           c.moves ? 3000 : 0);
     EXPECT_EQ(moved, c.moves) << c.where;
     if (c.moves) {
       EXPECT_TRUE(PumpUntil(
@@ -182,31 +219,20 @@ TEST_F(CaptionTest, At144DpiEveryRowOfTheScaledStripDragsTheWindow) {
   cases.push_back({1020, 31, true});  // the gap between the buttons
   cases.push_back({300, 32, false});  // the title bar's rows below the strip
   cases.push_back({300, 37, false});
-  GtkWindow* window = GTK_WINDOW(Windows[MainWindow].window);
   for (size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     int wx = 0, wy = 0;
-    gtk_window_get_position(window, &wx, &wy);
-    // Back and forth, so the window stays on the screen.
-    int dx = i % 2 ? -24 : 24, dy = i % 2 ? -12 : 12;
-    int px = wx + c.x, py = wy + c.y;
-    ShellWhilePumping("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py) +
-                      " mousedown 1 sleep 0.1 mousemove " + std::to_string(px + dx / 2) + " " +
-                      std::to_string(py + dy / 2) + " sleep 0.1 mousemove " +
-                      std::to_string(px + dx) + " " + std::to_string(py + dy) +
-                      " sleep 0.1 mouseup 1");
+    WindowOrigin(&wx, &wy);
     auto moved_to = [&](int x, int y) {
       int now_x = 0, now_y = 0;
-      gtk_window_get_position(window, &now_x, &now_y);
+      WindowOrigin(&now_x, &now_y);
       return now_x == x && now_y == y;
     };
-    if (c.moves) {
-      EXPECT_TRUE(PumpUntil([&] { return moved_to(wx + dx, wy + dy); }, 5000))
-          << "row " << c.y << " at column " << c.x;
-    } else {
-      PumpEvents(500);
-      EXPECT_TRUE(moved_to(wx, wy)) << "row " << c.y << " at column " << c.x;
-    }
+    // Back and forth, so the window stays on the screen.
+    int dx = i % 2 ? -24 : 24, dy = i % 2 ? -12 : 12;
+    EXPECT_EQ(Drag(c.x, c.y, dx, dy, c.moves), c.moves) << "row " << c.y << " at column " << c.x;
+    EXPECT_TRUE(moved_to(wx + (c.moves ? dx : 0), wy + (c.moves ? dy : 0)))
+        << "row " << c.y << " at column " << c.x;
   }
 }
 
@@ -228,15 +254,6 @@ std::vector<uint32_t> ExpectedPicture(double dpi, int control, uint32_t backgrou
   for (auto [gx, gy] : glyph)
     for (int y = s(gy); y < s(gy + 1); ++y)
       for (int x = s(gx); x < s(gx + 1); ++x) picture[static_cast<size_t>(y * width + x)] = White;
-  return picture;
-}
-
-std::vector<uint32_t> CanvasPicture(int control) {
-  cairo_surface_t* surface = CanvasSurface(control);
-  std::vector<uint32_t> picture;
-  for (int y = 0; y < cairo_image_surface_get_height(surface); ++y)
-    for (int x = 0; x < cairo_image_surface_get_width(surface); ++x)
-      picture.push_back(SurfacePixel(surface, x, y));
   return picture;
 }
 
@@ -276,12 +293,15 @@ TEST_F(CaptionTest, At144And192DpiThePicturesAtRestAndHoveredFillTheButtons) {
       int width = s(c.x + 46) - s(c.x), height = s(25);
       EXPECT_EQ(cairo_image_surface_get_width(CanvasSurface(c.control)), width);
       EXPECT_EQ(cairo_image_surface_get_height(CanvasSurface(c.control)), height);
-      EXPECT_TRUE(CanvasPicture(c.control) == ExpectedPicture(dpi, c.control, Grey, width, height))
+      EXPECT_TRUE(Pixels(c.control) == ExpectedPicture(dpi, c.control, Grey, width, height))
           << "at rest, control " << c.control;
       PointerTo(s(c.x) + 5, 12);
       PointerTo(s(c.x) + 8, 14);
-      EXPECT_TRUE(CanvasPicture(c.control) ==
-                  ExpectedPicture(dpi, c.control, c.hover, width, height))
+      EXPECT_TRUE(PumpUntil(
+          [&] {
+            return Pixels(c.control) == ExpectedPicture(dpi, c.control, c.hover, width, height);
+          },
+          5000))
           << "hovered, control " << c.control;
       // What the screen shows of the hovered button.
       WindowPicture screen;
@@ -294,7 +314,9 @@ TEST_F(CaptionTest, At144And192DpiThePicturesAtRestAndHoveredFillTheButtons) {
           wrong += screen.At(s(c.x) + x, y) != expected[static_cast<size_t>(y * width + x)];
       EXPECT_EQ(wrong, 0) << "on the screen, control " << c.control;
       PointerTo(400, 100);
-      EXPECT_TRUE(CanvasPicture(c.control) == ExpectedPicture(dpi, c.control, Grey, width, height))
+      EXPECT_TRUE(PumpUntil(
+          [&] { return Pixels(c.control) == ExpectedPicture(dpi, c.control, Grey, width, height); },
+          5000))
           << "at rest again, control " << c.control;
     }
     CloseAllWindows();

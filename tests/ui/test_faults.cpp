@@ -13,7 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "../support/station_with_faults.h"
+#include "../support/event_loop.h"
+#include "../support/local_station.h"
+#include "../support/song_records.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "platform/controls.h"
@@ -26,6 +28,7 @@
 #include "settings/preferences.h"
 #include "station/lfm.h"
 #include "station/tracker.h"
+#include "ui_support.h"
 
 namespace {
 
@@ -47,17 +50,10 @@ constexpr const char* StationSettings = "TIME_SCALE=200 SONG_LENGTHS=5";
 
 // A song the station never names: while it stays on display, the player has not taken anything
 // from a faulty answer; once it is replaced by a song of the playlist, the player has recovered.
+// It is long over: the next readable clock asks again.
 LFM::api_current_song LastGoodSong() {
-  LFM::api_current_song s;
-  s.id = 1;
-  s.type = "song";
-  s.title = "The last good song";
-  s.album = "Before the fault";
-  s.length = 180;
-  s.artist.name = "Somebody Else";
-  s.started_at = "2000-01-01 00:00:00+01:00";  // long over: the next readable clock asks again
-  s.ends_at = "2000-01-01 00:03:00+01:00";
-  return s;
+  return SongRecord("The last good song", "Somebody Else", "Before the fault",
+                    "2000-01-01 00:00:00+01:00", "2000-01-01 00:03:00+01:00");
 }
 
 std::string Describe(const LFM::api_current_song& s) {
@@ -111,7 +107,7 @@ void OnNowPlayingWatched() {
 
 class FaultTest : public testing::Test {
  protected:
-  static inline StationWithFaults* station = nullptr;
+  static inline LocalStation* station = nullptr;
   static inline nlohmann::json playlist;
   static inline std::string saved_host, saved_ca_file;
 
@@ -120,7 +116,7 @@ class FaultTest : public testing::Test {
     g_main_context_set_poll_func(nullptr, WatchedPoll);
     saved_host = ApiHost;
     saved_ca_file = CaFile;
-    station = new StationWithFaults;
+    station = new LocalStation;
     if (!station->Start(StationSettings)) return;
     std::ifstream file(std::string(TEST_SOURCE_DIR) + "/../tools/station/playlist.json");
     playlist = nlohmann::json::parse(file, nullptr, false);
@@ -134,15 +130,11 @@ class FaultTest : public testing::Test {
   }
 
   void SetUp() override {
-    ASSERT_FALSE(station->state.empty()) << "the local station did not start";
+    ASSERT_FALSE(station->folder.empty()) << "the local station did not start";
     ASSERT_TRUE(playlist.contains("songs"));
     ApiHost = station->Host();
     CaFile = station->CaFile();
-    LoadFont(FontHeading, "Segoe UI", 11);
-    LoadFont(FontText, "Segoe UI", 12);
-    LoadFont(FontArtist, "Segoe UI", 14);
-    ASSERT_TRUE(OpenWindow(MainWindow, 0, 0, 730, 195, "faults"));
-    ASSERT_TRUE(CreateCanvas(CanvasNowPlaying, 170, 26, 559, 130));
+    OpenNowPlayingCanvas();
     BindControl(CanvasNowPlaying, OnNowPlayingWatched);
     ShowWindow(MainWindow);
     StreamDelay = 42;
@@ -180,7 +172,7 @@ class FaultTest : public testing::Test {
     OnPollTimer();
     EXPECT_TRUE(WaitTimerTickEnd(MainWindow, PollTimer, static_cast<int>(TickBoundSeconds * 1000)))
         << "the tick did not end";
-    for (int i = 0; i < 20 && WaitEvent(0);) ++i;
+    DrainEvents();
     LongestStall =
         std::max(LongestStall, std::chrono::duration<double>(Clock::now() - PollReturned).count());
     return {std::chrono::duration<double>(Clock::now() - last).count(), LongestStall};
@@ -267,10 +259,10 @@ TEST_F(FaultTest, EveryFaultIsSurvivedAndThePlayerRecoversByItself) {
       {"clock-garbage", "", Effect::ClockFails, 2},
       {"clock-bare", "", Effect::Taken, 2, playlist_song},
   };
-  const std::string other_ca = station->state + "/other-ca.pem";
+  const std::string other_ca = station->folder + "/other-ca.pem";
   ASSERT_EQ(std::system(("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 "
                          "-nodes -keyout '" +
-                         station->state + "/other-ca.key' -out '" + other_ca +
+                         station->folder + "/other-ca.key' -out '" + other_ca +
                          "' -days 2 -subj '/CN=Unrelated authority' 2>/dev/null")
                             .c_str()),
             0);
@@ -368,7 +360,7 @@ TEST_F(FaultTest, MemoryStaysBoundedOverManyFaultyTicks) {
           OnPollTimer();
           ASSERT_TRUE(
               WaitTimerTickEnd(MainWindow, PollTimer, static_cast<int>(TickBoundSeconds * 1000)));
-          for (int j = 0; j < 20 && WaitEvent(0);) ++j;
+          DrainEvents();
         }
       }
     }

@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "../support/event_loop.h"
 #include "ids/ids.h"
 #include "panels/logo.h"
+#include "pictures.h"
 #include "platform/controls.h"
 #include "platform/draw.h"
 #include "platform/events.h"
@@ -22,18 +24,11 @@ constexpr uint32_t PanelFill = 0x191412;
 // Posts the event as the program does and lets the event loop deliver it.
 void Deliver(int control, int64_t type, intptr_t data) {
   PostControlEvent(MainWindow, control, type, data);
-  for (int i = 0; i < 200 && WaitEvent(20); ++i) {
-  }
+  DrainEvents();
 }
 
 std::vector<uint32_t> Pixels(cairo_surface_t* surface) {
-  std::vector<uint32_t> pixels;
-  for (int y = 0; y < cairo_image_surface_get_height(surface); ++y) {
-    for (int x = 0; x < cairo_image_surface_get_width(surface); ++x) {
-      pixels.push_back(SurfacePixel(surface, x, y));
-    }
-  }
-  return pixels;
+  return SurfacePicture(surface).pixels;
 }
 
 // Pixels of the canvas that differ from what is expected there: the logo's pixel where the logo

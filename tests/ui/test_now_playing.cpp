@@ -8,6 +8,7 @@
 
 #include "ids/ids.h"
 #include "panels/now_playing.h"
+#include "pictures.h"
 #include "platform/controls.h"
 #include "platform/draw.h"
 #include "platform/events.h"
@@ -20,9 +21,8 @@
 
 namespace {
 
-constexpr uint32_t Black = 0x000000;
-constexpr uint32_t Heading = 0x876C61;
-constexpr uint32_t Text = 0xA0867C;
+constexpr uint32_t Black = PanelBlack;
+constexpr uint32_t Text = PanelText;
 
 class NowPlayingTest : public testing::Test {
  protected:
@@ -55,26 +55,36 @@ class NowPlayingTest : public testing::Test {
         if (At(x, y) != Black) return false;
     return true;
   }
-  static std::vector<unsigned char> Buffer() {
-    cairo_surface_t* surface = CanvasSurface(CanvasNowPlaying);
-    cairo_surface_flush(surface);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    return {data, data + cairo_image_surface_get_stride(surface) *
-                             cairo_image_surface_get_height(surface)};
+  static std::vector<uint32_t> Buffer() { return Canvas().pixels; }
+  static Picture Canvas() { return SurfacePicture(CanvasSurface(CanvasNowPlaying)); }
+  // The canvas holds exactly the reference drawing of these texts at `dpi`.
+  static void ExpectPanel(double dpi, const std::vector<PlacedText>& texts) {
+    const Picture canvas = Canvas();
+    EXPECT_EQ(PictureDifferences(canvas, DrawTexts(canvas.width, canvas.height, dpi, texts)), "");
   }
 };
 
 TEST_F(NowPlayingTest, StartUpEventShowsThePlaceholders) {
   Redraw(0);
-  EXPECT_TRUE(Has(15, 5, 120, 22, Heading)) << "heading";
+  // Heading, labels, colons and placeholders in their fonts at their places, nothing else: no
+  // countdown value drawn by the panel.
+  ExpectPanel(96, PanelTexts("Artistenname", "Titelname", "Albumname"));
   EXPECT_TRUE(Blank(0, 0, 14, 129)) << "nothing left of x 15";
-  EXPECT_TRUE(Has(15, 25, 90, 48, Text)) << "Artist label";
-  EXPECT_TRUE(Has(105, 25, 260, 48, Text)) << "Artistenname";
-  EXPECT_TRUE(Has(105, 60, 200, 78, Text)) << "Titelname";
-  EXPECT_TRUE(Has(105, 80, 200, 98, Text)) << "Albumname";
-  EXPECT_TRUE(Has(15, 100, 90, 118, Text)) << "Time Left";
   EXPECT_TRUE(Blank(105, 100, 558, 129)) << "no countdown value drawn by the panel";
-  EXPECT_EQ(At(558, 129), Black);
+}
+
+// The labels of a song's panel as the reference drawing has them, at two densities.
+TEST_F(NowPlayingTest, ASongsPanelIsItsLabelsAndValuesInTheirFontsAndRows) {
+  for (double dpi : {96.0, 144.0}) {
+    SCOPED_TRACE(testing::Message() << dpi << " DPI");
+    CloseAllWindows();
+    Open(dpi);
+    CurrentSong.artist.name = "Hedda Gjörk";
+    CurrentSong.title = "Lux over Skjærgården";
+    CurrentSong.album = "Nordlicht gjpqy";
+    Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
+    ExpectPanel(dpi, PanelTexts("Hedda Gjörk", "Lux over Skjærgården", "Nordlicht gjpqy"));
+  }
 }
 
 TEST_F(NowPlayingTest, ValuesStartAtColumn105AndAnEmptyAlbumLeavesOnlyItsLabel) {
@@ -85,9 +95,8 @@ TEST_F(NowPlayingTest, ValuesStartAtColumn105AndAnEmptyAlbumLeavesOnlyItsLabel) 
   EXPECT_TRUE(Blank(101, 25, 104, 129)) << "gap between colons and values";
   EXPECT_TRUE(Has(105, 25, 112, 48, Text)) << "artist value begins at x 105";
   EXPECT_TRUE(Has(105, 60, 112, 78, Text)) << "title value begins at x 105";
-  EXPECT_TRUE(Has(15, 80, 90, 98, Text)) << "Album label";
-  EXPECT_FALSE(Blank(95, 80, 100, 98)) << "Album colon";
   EXPECT_TRUE(Blank(101, 80, 558, 99)) << "no album value";
+  ExpectPanel(96, PanelTexts("Hedda", "Lux", ""));
 }
 
 TEST_F(NowPlayingTest, LongValuesRunToTheEdgeOnOneLine) {
@@ -120,7 +129,7 @@ TEST_F(NowPlayingTest, ControlCharactersInAValueAreDrawnAsBlanksOnOneLine) {
     CurrentSong.title = c.title_shown;
     CurrentSong.album = c.album_shown;
     Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
-    const std::vector<unsigned char> one_line = Buffer();
+    const std::vector<uint32_t> one_line = Buffer();
     CurrentSong.artist.name = c.artist;
     CurrentSong.title = c.title;
     CurrentSong.album = c.album;
@@ -132,7 +141,7 @@ TEST_F(NowPlayingTest, ControlCharactersInAValueAreDrawnAsBlanksOnOneLine) {
 
 TEST_F(NowPlayingTest, OtherEventsChangeNothing) {
   Redraw(0);
-  std::vector<unsigned char> before = Buffer();
+  std::vector<uint32_t> before = Buffer();
   CurrentSong.title = "Other";
   for (int64_t type : {LeftButtonDown, LeftClick, MouseEnter, MouseWheel, int64_t{767}})
     DispatchControlEventNow(MainWindow, CanvasNowPlaying, type,
@@ -150,7 +159,7 @@ TEST_F(NowPlayingTest, CountdownErasesALongerValueWithoutTrace) {
     CurrentSong.album = "gjpqy";  // descenders just above the countdown's row
     Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
     DrawTimeLeft(59);
-    std::vector<unsigned char> short_only = Buffer();
+    std::vector<uint32_t> short_only = Buffer();
     EXPECT_TRUE(Has(s(105), s(101), s(200), s(118), Text));
 
     Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
@@ -166,7 +175,7 @@ TEST_F(NowPlayingTest, CountdownDrawsZeroButNotNegativeAndIgnoresAnUnknownClock)
   int64_t end = ParseApiDate(CurrentSong.ends_at) + 42;
   Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
   DrawTimeLeft(SecondsLeft(CurrentSong, end, StreamDelay));
-  std::vector<unsigned char> zero = Buffer();
+  std::vector<uint32_t> zero = Buffer();
   EXPECT_TRUE(Has(105, 101, 200, 118, Text)) << "00 : 00 is drawn";
   DrawTimeLeft(SecondsLeft(CurrentSong, end + 1, StreamDelay));
   EXPECT_EQ(Buffer(), zero) << "one second past the end draws nothing";
@@ -205,7 +214,7 @@ TEST_F(NowPlayingTest, At144DpiPositionsAndFontsGrowTogether) {
   Redraw(0);
   // Labels from x 15 units (23 pixels), values from 105 units (158 pixels).
   EXPECT_TRUE(Blank(0, 0, 22, 194)) << "labels start at x 23";
-  EXPECT_TRUE(Has(23, 38, 135, 88, Text)) << "Artist label";
+  ExpectPanel(144, PanelTexts("Artistenname", "Titelname", "Albumname"));
   EXPECT_TRUE(Blank(152, 38, 157, 194)) << "gap between colons and values";
   EXPECT_TRUE(Has(158, 38, 400, 88, Text)) << "Artistenname";
   EXPECT_GT(InkHeight(23, 68, 38, 88), height_96 * 5 / 4);

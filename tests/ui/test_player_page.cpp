@@ -1,7 +1,7 @@
 // The player page in the real web engine: it plays the local station's Icecast stream at half
 // volume, its volume script steps as written, right clicks in the player area open no menu, the
 // page cannot navigate away or open windows, it survives a missing stream server, and
-// LoadPlayerPage ignores a control that is no web view.
+// LoadPlayerPage puts the page in the web view and ignores a control that is no web view.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
@@ -168,13 +168,35 @@ TEST_F(PlayerPageOfflineTest, WithoutAStreamServerTheControlsShowWithoutSound) {
   SetWebViewCrashHandler(WebPlayer, [] {});
 }
 
+// The page becomes the web view's document: its audio element with the stream's address, at half
+// volume, and its volume script.
+TEST_F(PlayerPageOfflineTest, LoadPlayerPageMakesThePageTheViewsDocument) {
+  const std::string host = StreamHost;
+  StreamHost = "127.0.0.1";
+  PageValue("window.marker = 'blank'; true");
+  LoadPlayerPage(WebPlayer);
+  StreamHost = host;
+  EXPECT_TRUE(webkit_web_view_is_loading(PlayerView())) << "the load starts at once";
+  ASSERT_TRUE(
+      PageBecomes("typeof audio !== 'undefined' && typeof window.marker === 'undefined'", 5000))
+      << PageValue("document.documentElement.outerHTML");
+  EXPECT_EQ(PageValue("audio.id + ' ' + audio.parentElement.id"), "stream VIDEO");
+  EXPECT_EQ(PageValue("audio.querySelector('source').getAttribute('src')"),
+            "http://127.0.0.1:8000/192kbps/;?type=http&nocache=7");
+  EXPECT_EQ(PageValue("audio.autoplay && audio.controls"), "true");
+  EXPECT_NEAR(PageNumber("audio.volume"), 0.5, 1e-5);
+  EXPECT_EQ(PageValue("typeof addVolume + ' ' + typeof subtractVolume"), "function function");
+  EXPECT_EQ(PageValue("document.body.style.backgroundColor"), "rgb(0, 0, 0)");
+}
+
 TEST_F(PlayerPageOfflineTest, LoadPlayerPageIgnoresAControlThatIsNoWebView) {
   ASSERT_TRUE(CreateLabel(TitleLabel, 1, 0, 629, 25, "label", true));
   PageValue("window.marker = 'kept'; true");
   int windows = TopLevelWindows();
   for (int control : {42, TitleLabel}) {
-    EXPECT_EQ(LoadPlayerPage(control), 0);
-    PumpEvents(300);
+    LoadPlayerPage(control);
+    EXPECT_FALSE(webkit_web_view_is_loading(PlayerView())) << control;
+    PumpEvents(300);  // a load, had one started, would have replaced the document by now
     EXPECT_EQ(PageValue("window.marker"), "kept") << control;
   }
   EXPECT_FALSE(ControlExists(42));

@@ -14,45 +14,23 @@
 #include "app/caption.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
+#include "pictures.h"
 #include "platform/draw.h"
 #include "platform/platform.h"
 
 namespace {
 
-constexpr int TestImage = 7;
-constexpr uint32_t Black = 0x000000;
+constexpr uint32_t Black = PanelBlack;
 constexpr uint32_t White = 0xffffff;
-constexpr uint32_t Heading = 0x876C61;
-constexpr uint32_t Text = 0xA0867C;
 
 const double Dpis[] = {96, 110, 120, 144, 168, 192, 288};
 
-// Units to pixels as the layout defines it: value x DPI / 96, halves away from zero (every value
-// here is positive).
 int S(double dpi, int64_t units) {
-  return static_cast<int>(std::floor(static_cast<double>(units) * dpi / 96.0 + 0.5));
+  return UnitsToPixels(dpi, units);
 }
 
-struct Picture {
-  int width = 0, height = 0;
-  std::vector<uint32_t> pixels;
-  uint32_t At(int x, int y) const { return pixels[static_cast<size_t>(y * width + x)]; }
-};
-
-// A black image of the given size, drawn on by `draw`, read back.
 Picture Draw(int width, int height, const std::function<void()>& draw) {
-  Picture picture;
-  picture.width = width;
-  picture.height = height;
-  EXPECT_TRUE(CreateImage(TestImage, width, height));
-  EXPECT_TRUE(BeginImageDrawing(TestImage));
-  draw();
-  EndDrawing();
-  cairo_surface_t* surface = ImageSurface(TestImage);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) picture.pixels.push_back(SurfacePixel(surface, x, y));
-  FreeImage(TestImage);
-  return picture;
+  return DrawPicture(width, height, draw);
 }
 
 class ScaledPictures : public testing::Test {
@@ -67,35 +45,10 @@ class ScaledPictures : public testing::Test {
   void TearDown() override { LoadFonts(96); }
 };
 
-struct PanelText {
-  int font;
-  int64_t x, y;
-  std::string text;
-  uint32_t colour;
-};
-
-// Every text of the panel and the countdown, where the layout puts them at 96 DPI, with values
-// long enough to run past the panel's edge and letters that reach high and low.
-std::vector<PanelText> PanelTexts(const std::string& countdown) {
-  const std::string artist = "Ångström & Bjørklund — Gyllene Pojkar och Flickor från Fjällbacka";
-  const std::string title = "Fjärilsdansen på Skärgårdsbryggan, Ypperligt Gjutjärn ÅÄÖ ÉÍ gjpqy";
-  const std::string album = "Ögonblick i Gjutjärnsgrytan — Sjöjungfruns Jätteäventyr (Utökad)";
-  return {
-      {FontHeading, 15, 5, "now playing...", Heading},
-      {FontArtist, 15, 25, "Artist", Text},
-      {FontArtist, 95, 25, ":", Text},
-      {FontArtist, 105, 25, artist, Text},
-      {FontText, 15, 60, "Title", Text},
-      {FontText, 95, 60, ":", Text},
-      {FontText, 105, 60, title, Text},
-      {FontText, 15, 80, "Album", Text},
-      {FontText, 95, 80, ":", Text},
-      {FontText, 105, 80, album, Text},
-      {FontText, 15, 100, "Time Left", Text},
-      {FontText, 95, 101, ":", Text},
-      {FontText, 105, 101, countdown, Text},
-  };
-}
+// Values long enough to run past the panel's edge, with letters that reach high and low.
+const std::string Artist = "Ångström & Bjørklund — Gyllene Pojkar och Flickor från Fjällbacka";
+const std::string Title = "Fjärilsdansen på Skärgårdsbryggan, Ypperligt Gjutjärn ÅÄÖ ÉÍ gjpqy";
+const std::string Album = "Ögonblick i Gjutjärnsgrytan — Sjöjungfruns Jätteäventyr (Utökad)";
 
 TEST_F(ScaledPictures, PanelTextsSitAtTheirScaledPlacesAndNeverTouch) {
   for (double dpi : Dpis) {
@@ -103,11 +56,13 @@ TEST_F(ScaledPictures, PanelTextsSitAtTheirScaledPlacesAndNeverTouch) {
     LoadFonts(dpi);
     // The canvas's size: its scaled edges in the window.
     int width = S(dpi, 170 + 559) - S(dpi, 170), height = S(dpi, 26 + 130) - S(dpi, 26);
-    std::vector<PanelText> texts = PanelTexts("1 : 02 : 05");
+    // Every text of the panel and the countdown.
+    std::vector<PlacedText> texts = PanelTexts(Artist, Title, Album);
+    texts.push_back(CountdownText("1 : 02 : 05"));
 
     // Each text alone, in its font at its scaled place.
     std::vector<Picture> alone;
-    for (const PanelText& t : texts) {
+    for (const PlacedText& t : texts) {
       alone.push_back(Draw(width, height, [&] {
         SelectFont(t.font);
         SetTransparentText();
@@ -137,7 +92,7 @@ TEST_F(ScaledPictures, PanelTextsSitAtTheirScaledPlacesAndNeverTouch) {
 
     // The panel as the program draws it is exactly these texts on black.
     Picture panel = Draw(width, height, [&] {
-      DrawNowPlayingPanel(texts[3].text, texts[6].text, texts[9].text, Scale{dpi, dpi});
+      DrawNowPlayingPanel(Artist, Title, Album, Scale{dpi, dpi});
       DrawCountdown(texts.back().text, Scale{dpi, dpi});
     });
     int wrong = 0;

@@ -81,9 +81,8 @@ TEST_F(StreamWatchdogTest, KeepsTheListenersVolumeThroughAnOutage) {
   ASSERT_TRUE(Open(true, station.stream_port));
   ASSERT_TRUE(PlaysAtTheStart());
   PageValue("subtractVolume(); subtractVolume(); true");
-  PumpEvents(500);
+  EXPECT_TRUE(PageBecomes("Math.abs(audio.volume - 0.3) < 1e-3", 3000));
   double volume = PageNumber("audio.volume");
-  EXPECT_NEAR(volume, 0.3, 1e-3);
   ASSERT_TRUE(Stream(false));
   // The watchdog tries again while the stream is away.
   EXPECT_TRUE(PageBecomes("counts.ended >= 1 && counts.loadstart >= 1", 15000));
@@ -91,8 +90,9 @@ TEST_F(StreamWatchdogTest, KeepsTheListenersVolumeThroughAnOutage) {
   EXPECT_TRUE(PlaysWithin(12000));
   EXPECT_NEAR(PageNumber("audio.volume"), volume, 1e-3);
   PageValue("addVolume(); true");
-  PumpEvents(500);
-  EXPECT_NEAR(PageNumber("audio.volume"), volume + 0.1, 1e-3);
+  EXPECT_TRUE(
+      PageBecomes("Math.abs(audio.volume - " + std::to_string(volume + 0.1) + ") < 1e-3", 3000))
+      << PageNumber("audio.volume");
 }
 
 TEST_F(StreamWatchdogTest, LeavesTheListenersPauseThroughAnOutage) {
@@ -101,7 +101,7 @@ TEST_F(StreamWatchdogTest, LeavesTheListenersPauseThroughAnOutage) {
   ASSERT_TRUE(ClickWindow(PlayPauseX, PlayPauseY, 1));
   ASSERT_TRUE(PageBecomes("audio.paused", 3000));
   ASSERT_TRUE(Stream(false));
-  PumpEvents(3000);
+  PumpEvents(3000);  // an outage the watchdog sees, and must leave alone while paused
   ASSERT_TRUE(Stream(true));
   // Long enough for the watchdog to have reloaded a stream standing still.
   PumpEvents(10000);
@@ -135,7 +135,7 @@ TEST_F(StreamWatchdogTest, LoadsAFrozenStreamAgain) {
 TEST_F(StreamWatchdogTest, PlaysOnceAStreamMissingAtTheStartComes) {
   ASSERT_TRUE(Stream(false));
   ASSERT_TRUE(Open(true, station.stream_port));
-  PumpEvents(3000);
+  PumpEvents(3000);  // nothing is to play while the stream is away: time in which it would have
   EXPECT_FALSE(Advancing());
   ASSERT_TRUE(Stream(true));
   EXPECT_TRUE(PlaysWithin(12000));
@@ -263,7 +263,7 @@ TEST_F(ListenerTest, ReportsThePagesOwnControlsAndVolume) {
   EXPECT_GT(ListenerChanges, changes);
   // A report that changes nothing is not passed on.
   changes = ListenerChanges;
-  PumpEvents(2500);
+  PumpEvents(2500);  // nothing is to come: the time of a few of the page's reports
   EXPECT_EQ(ListenerChanges, changes);
 }
 
@@ -289,7 +289,7 @@ TEST_F(ListenerTest, WishesReachThePageAndPlayRejoinsTheStream) {
   EXPECT_TRUE(ListenerBecomes(Playback::Stopped, 3000));
   EXPECT_EQ(PageValue("audio.paused"), "true");
   PauseListening();  // stopped stays stopped
-  PumpEvents(1500);
+  PumpEvents(1500);  // nothing is to happen: time in which the pause would have reached the page
   EXPECT_EQ(Listener.playback, Playback::Stopped);
   TogglePlayback();
   EXPECT_TRUE(ListenerBecomes(Playback::Playing, 3000));

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/event_loop.h"
 #include "../support/service_fixture.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
@@ -54,14 +55,11 @@ class TrackerCountdownTest : public ServiceTest {
                            R"( "started_at": ")" +
                                started_at + R"(", "ends_at": ")" + ends_at + R"("})");
   }
-  // One whole tick: its requests carried by the main loop until it ended.
+  // One tick of the poll timer, carried by the main loop to its end; the redraw it posted is
+  // still waiting.
   static void Tick() {
     OnPollTimer();
     ASSERT_TRUE(WaitTimerTickEnd(MainWindow, PollTimer, 20000));
-  }
-  // Lets the main loop dispatch what the tick posted.
-  static void Drain() {
-    for (int i = 0; i < 5; ++i) WaitEvent(1);
   }
 };
 
@@ -70,15 +68,14 @@ TEST_F(TrackerCountdownTest, TheTickDrawsTheTimeLeftOfTheSongItJustFetched) {
   Answer("2024-02-29 12:34:56", "2024-02-29 12:31:00", "2024-02-29 12:35:29");
   const std::vector<uint32_t> empty_row = CountdownRow();
 
-  OnPollTimer();
-  ASSERT_TRUE(WaitTimerTickEnd(MainWindow, PollTimer, 20000));
+  Tick();
   ASSERT_EQ(CurrentSong.title, "Lux");
   const std::vector<uint32_t> after_tick = CountdownRow();
   EXPECT_NE(after_tick, empty_row) << "the tick drew the new song's countdown";
 
   // The redraw the tick posted arrives afterwards, from the queue, and erases the value; the
   // same value drawn directly then gives the same pixels.
-  Drain();
+  DrainEvents();
   EXPECT_EQ(CountdownRow(), empty_row) << "the panel's redraw erases the value";
   DrawTimeLeft(SecondsLeft(CurrentSong, T, StreamDelay));
   EXPECT_EQ(CountdownRow(), after_tick);
@@ -89,13 +86,13 @@ TEST_F(TrackerCountdownTest, TheTickDrawsTheTimeLeftOfTheSongItJustFetched) {
 TEST_F(TrackerCountdownTest, TheSameSongWithNewTimesMovesTheCountdown) {
   Answer("2024-02-29 12:34:56", "2024-02-29 12:31:00", "2024-02-29 12:34:00");
   Tick();
-  Drain();  // the redraw of the new song
+  DrainEvents();  // the redraw of the new song
 
   // Announced again, ending 75 s after the clock plus the delay ("01 : 15").
   Answer("2024-02-29 12:34:56", "2024-02-29 12:34:00", "2024-02-29 12:35:29");
   const std::vector<uint32_t> before = CountdownRow();
   Tick();
-  Drain();
+  DrainEvents();
   const std::vector<uint32_t> after = CountdownRow();
   EXPECT_NE(after, before) << "the countdown shows the new time left";
   EXPECT_EQ(CurrentSong.ends_at, "2024-02-29 12:35:29");
@@ -112,7 +109,7 @@ TEST_F(TrackerCountdownTest, AnEndFarAheadLeavesTheRowAsItIs) {
   Answer("2024-02-29 12:34:56", "2024-02-29 12:31:00", "2024-02-29 12:35:29");
   Tick();  // draws 01 : 15 before the redraw erases it
   const std::vector<uint32_t> with_value = CountdownRow();
-  Drain();
+  DrainEvents();
   const std::vector<uint32_t> empty_row = CountdownRow();
   ASSERT_NE(with_value, empty_row);
   DrawTimeLeft(SecondsLeft(CurrentSong, T, StreamDelay));
@@ -121,7 +118,7 @@ TEST_F(TrackerCountdownTest, AnEndFarAheadLeavesTheRowAsItIs) {
   // The song is announced anew with an end in the year 9999.
   Answer("2024-02-29 12:37:00", "2024-02-29 12:35:29", "9999-12-31 23:59:59");
   Tick();
-  Drain();
+  DrainEvents();
   EXPECT_EQ(CurrentSong.ends_at, "9999-12-31 23:59:59");
   EXPECT_EQ(CountdownRow(), with_value) << "the row keeps what it showed";
   DispatchControlEventNow(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);

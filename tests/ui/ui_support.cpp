@@ -8,8 +8,10 @@
 #include <gdk/gdkx.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
+#include "../support/event_loop.h"
 #include "app/app.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
@@ -39,7 +41,10 @@ void StartPlayerWindow(double dpi, int64_t x, int64_t y) {
   ASSERT_TRUE(CreateMainWindow());
   StartMainWindow();
   ASSERT_TRUE(PumpUntil([] { return MainWindowXid() != 0; }, 5000));
-  PumpEvents(500);
+  GdkWindow* window = gtk_widget_get_window(Windows[MainWindow].window);
+  ASSERT_TRUE(PumpUntil([&] { return gdk_window_is_viewable(window); }, 5000));
+  WindowPicture settled;
+  TakeWindowPicture(&settled);
 }
 
 void PumpEvents(int ms) {
@@ -58,6 +63,24 @@ unsigned long MainWindowXid() {
   return window ? gdk_x11_window_get_xid(window) : 0;
 }
 
+void WindowOrigin(int* x, int* y) {
+  *x = *y = 0;
+  if (GdkWindow* window = gtk_widget_get_window(Windows[MainWindow].window))
+    gdk_window_get_origin(window, x, y);
+}
+
+void WaitForFrame() {
+  GdkWindow* window = gtk_widget_get_window(Windows[MainWindow].window);
+  if (!window) return;
+  GdkFrameClock* clock = gdk_window_get_frame_clock(window);
+  bool painted = false;
+  const gulong handler = g_signal_connect_swapped(
+      clock, "after-paint", G_CALLBACK(+[](bool* done) { *done = true; }), &painted);
+  gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_AFTER_PAINT);
+  PumpUntil([&] { return painted; }, 5000);
+  g_signal_handler_disconnect(clock, handler);
+}
+
 uint32_t WindowPicture::At(int x, int y) const {
   int channels = gdk_pixbuf_get_n_channels(pixbuf);
   const guchar* p =
@@ -70,12 +93,46 @@ WindowPicture::~WindowPicture() {
   if (pixbuf) g_object_unref(pixbuf);
 }
 
+namespace {
+
+GdkPixbuf* GrabWindow() {
+  GtkWidget* widget = Windows[MainWindow].window;
+  return gdk_pixbuf_get_from_window(gtk_widget_get_window(widget), 0, 0,
+                                    gtk_widget_get_allocated_width(widget),
+                                    gtk_widget_get_allocated_height(widget));
+}
+
+bool SamePixels(GdkPixbuf* a, GdkPixbuf* b) {
+  const int width = gdk_pixbuf_get_width(a), height = gdk_pixbuf_get_height(a);
+  if (width != gdk_pixbuf_get_width(b) || height != gdk_pixbuf_get_height(b) ||
+      gdk_pixbuf_get_n_channels(a) != gdk_pixbuf_get_n_channels(b))
+    return false;
+  const size_t row = static_cast<size_t>(width * gdk_pixbuf_get_n_channels(a));
+  for (int y = 0; y < height; ++y)
+    if (std::memcmp(gdk_pixbuf_get_pixels(a) + y * gdk_pixbuf_get_rowstride(a),
+                    gdk_pixbuf_get_pixels(b) + y * gdk_pixbuf_get_rowstride(b), row) != 0)
+      return false;
+  return true;
+}
+
+}  // namespace
+
 void TakeWindowPicture(WindowPicture* picture) {
-  PumpEvents(300);
-  GtkWidget* widget = Windows[1].window;
-  GdkWindow* window = gtk_widget_get_window(widget);
-  picture->pixbuf = gdk_pixbuf_get_from_window(window, 0, 0, gtk_widget_get_allocated_width(widget),
-                                               gtk_widget_get_allocated_height(widget));
+  // The screen has caught up with the program once two pictures in a row agree, with the events
+  // handled and the X server's drawing done before each.
+  GdkPixbuf* last = nullptr;
+  const gint64 give_up = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+  for (;;) {
+    DrainEvents();
+    gdk_display_sync(gdk_display_get_default());
+    GdkPixbuf* now = GrabWindow();
+    const bool settled = last && now && SamePixels(last, now);
+    if (last) g_object_unref(last);
+    last = now;
+    if (settled || g_get_monotonic_time() > give_up) break;
+    PumpEvents(20);  // the next look
+  }
+  picture->pixbuf = last;
 }
 
 int Shell(const std::string& command) {

@@ -19,6 +19,11 @@ void PumpEvents(int ms);
 bool PumpUntil(const std::function<bool()>& done, int ms);
 // The X window id of window 1.
 unsigned long MainWindowXid();
+// Where the inner area of window 1 lies on the screen, as the X server says now.
+void WindowOrigin(int* x, int* y);
+// Runs window 1's frame clock through one frame: GTK hands the pointer motion it has queued to
+// the widgets in that frame's first phase.
+void WaitForFrame();
 // The window's picture as the screen shows it (0xBBGGRR at x, y of the window's inner area).
 struct WindowPicture {
   GdkPixbuf* pixbuf = nullptr;

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "panels/logo.h"
@@ -79,10 +81,19 @@ TEST_F(Imaging, AStreamWithoutDeleteOnReleaseLeavesItsBlock) {
   FreeMemoryBlock(block);
 }
 
+// The component is ready once per process, and other tests of this binary may have readied it:
+// the two calls are made in a fresh process that runs this test alone.
 TEST_F(Imaging, InitialisingTwiceSaysAlready) {
-  int first = InitImaging();
-  EXPECT_TRUE(first == ImagingOk || first == ImagingAlready);
-  EXPECT_EQ(InitImaging(), ImagingAlready);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        const int first = InitImaging();
+        const int second = InitImaging();
+        std::fprintf(stderr, "first %d, then %d\n", first, second);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "first 0, then 1");
+  static_assert(ImagingOk == 0 && ImagingAlready == 1);
 }
 
 }  // namespace

@@ -85,18 +85,12 @@ TEST_F(SongTest, AsksForTheStationsPathWithTheUserAgent) {
 
 TEST_F(SongTest, FillsTheRecordByTheFillingRules) {
   const LFM::api_current_song old = OldSong();
-  LFM::api_current_song full;
+  LFM::api_current_song full = SongRecord("Title \xC3\xA4", "Artist", "Album",
+                                          "2024-02-29 12:31:21+01:00", "2024-02-29 12:34:56+01:00");
   full.id = 12345;
-  full.type = "song";
-  full.title = "Title \xC3\xA4";
-  full.album = "Album";
-  full.length = 215;
-  full.genre = "Pop";
   full.releaseyear = 1984;
   full.created_at = "2024-02-29 12:00:00+01:00";
   full.artist = {"Artist", 77, "u", "lu", "i", "t"};
-  full.started_at = "2024-02-29 12:31:21+01:00";
-  full.ends_at = "2024-02-29 12:34:56+01:00";
   const std::string full_body = R"({"id": 12345, "type": "song", "title": "Title \u00e4",
       "album": "Album", "length": 215.9, "genre": "Pop", "releaseyear": 1984,
       "created_at": "2024-02-29 12:00:00+01:00",

@@ -89,7 +89,7 @@ TEST_F(NetTest, FaultsGiveTheFailureResultInTime) {
        true},
       {"has a certificate from an authority not trusted", [] { CaFile = service->other_ca_file; },
        true},
-      {"is not there", [] { ApiHost = "localhost:" + std::to_string(UnusedPort()); }, true},
+      {"is not there", [] { ApiHost = "localhost:" + std::to_string(FreePort()); }, true},
       {"redirects to itself",
        [] {
          service->Set(SongPath, "", 302, {{"location", service->Url(SongPath)}});
@@ -223,7 +223,7 @@ TEST_F(NetTest, TheCaFileIsReadOnceAndABadOneFailsEveryRequest) {
 TEST_F(NetTest, TransfersInTheLoopReportLaterOrNeverWhenAbandoned) {
   bool reported = false;
   for (const std::string& url : {service->Url("/time"), std::string("no scheme at all"),
-                                 "https://localhost:" + std::to_string(UnusedPort()) + "/"}) {
+                                 "https://localhost:" + std::to_string(FreePort()) + "/"}) {
     SCOPED_TRACE(url);
     reported = false;
     StartDownload(url, 0, DefaultUserAgent, [&](bool, std::string) { reported = true; });

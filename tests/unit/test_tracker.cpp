@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/event_loop.h"
 #include "../support/service_fixture.h"
 #include "ids/ids.h"
 #include "platform/events.h"
@@ -37,18 +38,8 @@ std::string Stamp(int64_t value) {
 
 // The song the station plays at T, as the service describes it.
 LFM::api_current_song PlayingSong() {
-  LFM::api_current_song s;
-  s.id = 501;
-  s.type = "song";
-  s.title = "Lux";
-  s.album = "Nordlicht";
-  s.length = 215;
-  s.genre = "Pop";
-  s.releaseyear = 2021;
+  LFM::api_current_song s = SongRecord("Lux", "Hedda", "Nordlicht", Stamp(T - 100), Stamp(T + 115));
   s.created_at = Stamp(T - 3600);
-  s.artist = {"Hedda", 77, "url", "laut-url", "image", "thumb"};
-  s.started_at = Stamp(T - 100);
-  s.ends_at = Stamp(T + 115);
   return s;
 }
 
@@ -76,18 +67,14 @@ class TrackerTest : public ServiceTest {
     StreamDelay = 42;
     AppSettings.MainStation = "ormelund-radio";
     BindControl(CanvasNowPlaying, RecordEvent);
-    Drain();
+    DrainEvents();
     Events.clear();
   }
   void TearDown() override {
     StopTimer(MainWindow, PollTimer);
     AbandonDownloads();
-    Drain();
+    DrainEvents();
     CurrentSong = {};
-  }
-  // Lets the main loop dispatch whatever was posted.
-  static void Drain() {
-    for (int i = 0; i < 5; ++i) WaitEvent(1);
   }
   static void SetClock(int64_t now) { service->Set("/time", "\"" + Stamp(now) + "+01:00\""); }
   // One tick of the poll timer as the timer runs it: the handler, then the main loop until the
@@ -99,7 +86,7 @@ class TrackerTest : public ServiceTest {
   // One tick, then the main loop's turn.
   static void Tick() {
     RunTick();
-    Drain();
+    DrainEvents();
   }
 };
 
@@ -109,7 +96,7 @@ TEST_F(TrackerTest, FirstTickWithTheServiceReachableFetchesAndPostsOnce) {
 
   RunTick();
   EXPECT_TRUE(Events.empty()) << "the redraw is posted, not handled during the tick";
-  Drain();
+  DrainEvents();
   EXPECT_EQ(service->Count("/time"), 1);
   EXPECT_EQ(service->Count(SongPath), 1);
   EXPECT_EQ(Describe(CurrentSong), Describe(PlayingSong()));
@@ -129,7 +116,7 @@ TEST_F(TrackerTest, AnUnreadableClockAsksForNoSong) {
   } cases[] = {
       {"the clock answers an error page",
        [] { service->Set("/time", "<html><body>Bad Gateway</body></html>", 502); }},
-      {"the service is not there", [] { ApiHost = "localhost:" + std::to_string(UnusedPort()); }},
+      {"the service is not there", [] { ApiHost = "localhost:" + std::to_string(FreePort()); }},
   };
   for (const bool song_on_display : {false, true}) {
     for (const Case& c : cases) {

@@ -77,21 +77,8 @@ ensure_tls() {
   echo "station: making a test certificate authority in $state/ca.pem"
   mkdir -p "$state/tls"
   chmod 700 "$state/tls"
-  local ec=(-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes)
-  openssl req -x509 "${ec[@]}" -keyout "$state/tls/ca.key" -out "$state/ca.pem" -days 3650 \
-    -subj "/CN=Ormelund local station test authority" \
-    -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
-    2>/dev/null
-  openssl req -new "${ec[@]}" -keyout "$state/tls/server.key" -out "$state/tls/server.csr" \
-    -subj "/CN=localhost" 2>/dev/null
-  printf '%s\n' "subjectAltName=DNS:localhost,IP:127.0.0.1,IP:::1" \
-    "basicConstraints=critical,CA:FALSE" "keyUsage=critical,digitalSignature" \
-    "extendedKeyUsage=serverAuth" "subjectKeyIdentifier=hash" \
-    "authorityKeyIdentifier=keyid" >"$state/tls/server.ext"
-  openssl x509 -req -in "$state/tls/server.csr" -CA "$state/ca.pem" -CAkey "$state/tls/ca.key" \
-    -set_serial "0x$(openssl rand -hex 16)" -days 825 -extfile "$state/tls/server.ext" \
-    -out "$state/tls/server.pem" 2>/dev/null
-  rm -f "$state/tls/server.csr" "$state/tls/server.ext"
+  python3 "$here/certificates.py" "$state/ca.pem" "$state/tls/ca.key" "$state/tls/server.pem" \
+    "$state/tls/server.key" || die "the test certificates could not be made"
   openssl verify -CAfile "$state/ca.pem" "$state/tls/server.pem" >/dev/null ||
     die "the new server certificate does not verify"
 }

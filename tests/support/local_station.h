@@ -1,8 +1,8 @@
-// Runs the local station (tools/station/station.sh) with chosen settings for a test that switches
-// its faults: on free loopback ports, in a private state folder under the build's temp folder,
-// stopped with the test process at the latest (the station watches it). The station's audio takes
-// seconds to make: it is taken from and kept in the build's station/audio, where the build's own
-// station and the other station tests keep it, each file arriving whole by a rename.
+// Runs the local station (tools/station/station.sh: the service, Icecast fed by ffmpeg) with chosen
+// settings for a test: on free loopback ports, in a private state folder under the build's temp
+// folder, stopped with the test process at the latest (the station watches it). The station's audio
+// takes seconds to make: it is taken from and kept in the build's station/audio, where the build's
+// own station and the other station tests keep it, each file arriving whole by a rename.
 #pragma once
 
 #include <stdlib.h>
@@ -15,18 +15,20 @@
 #include <iterator>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
-#include "fake_service.h"  // UnusedPort
+#include "ports.h"
 
-struct StationWithFaults {
-  std::string state;  // the state folder
+struct LocalStation {
+  std::string folder;  // the state folder
   int api_port = 0;
   int control_port = 0;
+  int stream_port = 0;
 
-  StationWithFaults() = default;
-  StationWithFaults(const StationWithFaults&) = delete;
-  StationWithFaults& operator=(const StationWithFaults&) = delete;
-  ~StationWithFaults() { Stop(); }
+  LocalStation() = default;
+  LocalStation(const LocalStation&) = delete;
+  LocalStation& operator=(const LocalStation&) = delete;
+  ~LocalStation() { Stop(); }
 
   // `settings`: station settings as environment assignments, e.g. "TIME_SCALE=200".
   bool Start(const std::string& settings) {
@@ -34,43 +36,50 @@ struct StationWithFaults {
     std::filesystem::create_directories(temp);
     std::string pattern = (temp / "station-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) return false;
-    state = pattern;
-    chmod(state.c_str(), 0755);  // Icecast runs as icecast2 and writes its logs below it
+    folder = pattern;
+    chmod(folder.c_str(), 0755);  // Icecast runs as icecast2 and writes its logs below it
     // The stamp first: should the cache change meanwhile, the station finds it stale and remakes.
     std::error_code error;
-    std::filesystem::create_directories(state + "/audio", error);
+    std::filesystem::create_directories(folder + "/audio", error);
     for (const char* name : {"stamp", "loop.mp3"})
-      std::filesystem::copy_file(AudioCache() + "/" + name, state + "/audio/" + name, error);
-    api_port = UnusedPort();
-    do control_port = UnusedPort();
-    while (control_port == api_port);
-    int stream_port;
-    do stream_port = UnusedPort();
-    while (stream_port == api_port || stream_port == control_port);
+      std::filesystem::copy_file(AudioCache() + "/" + name, folder + "/audio/" + name, error);
+    const std::vector<int> ports = FreePorts(3);
+    api_port = ports[0];
+    control_port = ports[1];
+    stream_port = ports[2];
     const bool started =
         Run("STATION_API_PORT=" + std::to_string(api_port) + " STATION_CONTROL_PORT=" +
             std::to_string(control_port) + " STATION_STREAM_PORT=" + std::to_string(stream_port) +
             " STATION_WATCH_PID=" + std::to_string(getpid()) + " " + settings + " '" + Script() +
-            "' start '" + state + "' >'" + state + "-start.log' 2>&1");
-    if (started) KeepAudio();
-    return started;
+            "' start '" + folder + "' >'" + folder + "-start.log' 2>&1");
+    if (!started) {
+      Run("cat '" + folder + "-start.log' >&2");
+      return false;
+    }
+    KeepAudio();
+    return true;
   }
 
   void Stop() {
-    if (state.empty()) return;
-    Run("'" + Script() + "' stop '" + state + "' >/dev/null 2>&1");
+    if (folder.empty()) return;
+    Run("'" + Script() + "' stop '" + folder + "' >/dev/null 2>&1");
     std::error_code ignored;
-    std::filesystem::remove_all(state, ignored);
-    std::filesystem::remove(state + "-start.log", ignored);
-    state.clear();
+    std::filesystem::remove_all(folder, ignored);
+    std::filesystem::remove(folder + "-start.log", ignored);
+    folder.clear();
   }
 
   std::string Host() const { return "localhost:" + std::to_string(api_port); }
-  std::string CaFile() const { return state + "/ca.pem"; }
+  std::string CaFile() const { return folder + "/ca.pem"; }
+
+  // The shell command line of a station.sh command for this station (stream-stop, counts...).
+  std::string CommandLine(const std::string& command) const {
+    return "bash '" + Script() + "' --dir '" + folder + "' " + command;
+  }
 
   // Switches a fault on ("normal" ends all); `only` names one resource: "time" or "song".
   bool Fault(const std::string& name, const std::string& only = "") {
-    return Run("'" + Script() + "' --dir '" + state + "' fault " + name + " " + only +
+    return Run("'" + Script() + "' --dir '" + folder + "' fault " + name + " " + only +
                " >/dev/null");
   }
 
@@ -80,7 +89,7 @@ struct StationWithFaults {
     return counts.is_object() ? counts.value(path, 0) : -1;
   }
   bool ResetCounts() {
-    return Run("'" + Script() + "' --dir '" + state + "' counts reset >/dev/null");
+    return Run("'" + Script() + "' --dir '" + folder + "' counts reset >/dev/null");
   }
 
  private:
@@ -89,7 +98,7 @@ struct StationWithFaults {
   // Puts the station's audio into the cache unless the cache holds the same (the stamp names the
   // recipe); the stamp comes last.
   void KeepAudio() {
-    const std::string audio = state + "/audio";
+    const std::string audio = folder + "/audio";
     const std::string stamp = ReadText(audio + "/stamp");
     if (stamp.empty() || ReadText(AudioCache() + "/stamp") == stamp) return;
     std::error_code error;
@@ -110,7 +119,7 @@ struct StationWithFaults {
   }
   static bool Run(const std::string& command) { return std::system(command.c_str()) == 0; }
   std::string Output(const std::string& arguments) {
-    const std::string command = "'" + Script() + "' --dir '" + state + "' " + arguments;
+    const std::string command = "'" + Script() + "' --dir '" + folder + "' " + arguments;
     std::string text;
     if (std::FILE* pipe = popen(command.c_str(), "r")) {
       char buffer[4096];
