@@ -66,7 +66,9 @@ unset NO_AT_BRIDGE
 player=org.mpris.MediaPlayer2.ormelund_radio
 e2e_program_start || e2e_fail "the program opens its window"
 players() { playerctl -l 2>/dev/null; }
-e2e_wait_until 100 [ "$(players)" = ormelund_radio ]
+# Each wait runs its command again at every try, so the values are read inside it.
+players_are() { [ "$(players)" = "$1" ]; }
+e2e_wait_until 100 players_are ormelund_radio
 check "playerctl lists one player, the program's ($(players | paste -sd ' '))" \
   [ "$(players)" = ormelund_radio ]
 property() { # property INTERFACE NAME: the value as gdbus prints it
@@ -84,7 +86,8 @@ for name in CanSeek CanGoNext CanGoPrevious; do
 done
 status() { playerctl -p ormelund_radio status 2>/dev/null; }
 volume() { playerctl -p ormelund_radio volume 2>/dev/null; }
-e2e_wait_until 100 [ "$(status)" = Playing ]
+status_is() { [ "$(status)" = "$1" ]; }
+e2e_wait_until 100 status_is Playing
 check "the status is Playing ($(status))" [ "$(status)" = Playing ]
 
 # The screen reader: the rows against the window's picture, a song change announced, the logo,
@@ -342,7 +345,7 @@ judge "$e2e_work/announce.out"
 record 2 playing
 check "the program plays" sounds "$e2e_work/playing.raw"
 playerctl -p ormelund_radio pause
-e2e_wait_until 50 [ "$(status)" = Paused ]
+e2e_wait_until 50 status_is Paused
 check "after playerctl pause the status is Paused ($(status))" [ "$(status)" = Paused ]
 sleep 0.5
 record 2 paused
@@ -355,7 +358,7 @@ e2e_record_stop
 at=$(first_sound "$e2e_work/play.raw")
 e2e_note "sound ${at} s after play"
 check "playerctl play brings sound back within 3 s ($at s)" arrives_within "$at" 3.0
-e2e_wait_until 50 [ "$(status)" = Playing ]
+e2e_wait_until 50 status_is Playing
 check "after playerctl play the status is Playing ($(status))" [ "$(status)" = Playing ]
 
 # The page's volume as the sound server applies it to the program's stream, in dB.
@@ -369,6 +372,7 @@ for entry in sys.stdin.read().split("Sink Input #")[1:]:
         print("muted" if re.search(r"^\s*Mute: yes", entry, re.M) else "unmuted")
         break'
 }
+stream_is() { [ "$(stream_db | sed -n 2p)" = "$1" ]; } # stream_is muted|unmuted
 volume_is() { # volume_is VOLUME: the program's stream and the player's Volume both say it
   local db
   db=$(stream_db | sed -n 1p)
@@ -424,7 +428,7 @@ check "next, previous and seek kept the sound" sounds "$e2e_work/unchanged.raw"
 # Keys in the window.
 xdotool windowactivate --sync "$e2e_window" 2>/dev/null
 xdotool key space
-e2e_wait_until 50 [ "$(status)" = Paused ]
+e2e_wait_until 50 status_is Paused
 check "Space pauses ($(status))" [ "$(status)" = Paused ]
 sleep 0.5
 record 1.5 key-paused
@@ -452,10 +456,10 @@ print(round(v, 4))' "$expected" "$key")
     volume_is "$expected"
 done
 xdotool key m
-e2e_wait_until 30 [ "$(stream_db | sed -n 2p)" = muted ]
+e2e_wait_until 30 stream_is muted
 check "M mutes the program's stream" [ "$(stream_db | sed -n 2p)" = muted ]
 xdotool key m
-e2e_wait_until 30 [ "$(stream_db | sed -n 2p)" = unmuted ]
+e2e_wait_until 30 stream_is unmuted
 check "M again unmutes it" [ "$(stream_db | sed -n 2p)" = unmuted ]
 
 # Minimise through the screen reader, Raise through the bus, Close through the screen reader.
