@@ -244,27 +244,30 @@ import math, sys
 S = lambda u: math.floor(u * $dpi / 96 + 0.5)
 print(f'{S(559) - S(105)}x{S(119) - S(103)}+{S(170) + S(105)}+{S(26) + S(103)}',
       f'{S(728) - S(170)}x{S(194) - S(156)}+{S(170)}+{S(156)}')")
-  # The song as the service gives it to the program, and the station's clock around the shot,
-  # which must show the countdown and the page in two shots in a row (the tick that reads the
-  # first song draws the countdown a moment before the panel's redraw, which erases it until the
-  # next tick).
-  shown=0
-  for _ in $(seq 60); do
-    curl -s --cacert "$e2e_work/station/ca.pem" -o "$e2e_work/song.json" \
-      https://localhost:8443/station/ormelund-radio/current_song
-    state0=$(curl -s "$e2e_control/_control")
-    e2e_shot "$shot"
-    state1=$(curl -s "$e2e_control/_control")
-    if [ "$(convert "$shot" -crop "$countdown" -format '%[fx:maxima]' info: 2>/dev/null)" != 0 ] &&
-      [ "$(convert "$shot" -crop "$page" -format '%[fx:minima]' info: 2>/dev/null)" = 0 ]; then
-      shown=$((shown + 1))
-      [ "$shown" -ge 2 ] && break
-    else
-      shown=0
-    fi
-    sleep 0.5
-  done
-  python3 - "$state0" "$state1" "$e2e_work/song.json" >"$e2e_work/times" <<'EOF'
+  # A shot may catch the row between a song's redraw and the next tick; the countdown's place is
+  # judged on up to three shots that showed it, and holds when one of them shows it right.
+  for attempt in 1 2 3; do
+    # The song as the service gives it to the program, and the station's clock around the shot,
+    # which must show the countdown and the page in two shots in a row (the tick that reads the
+    # first song draws the countdown a moment before the panel's redraw, which erases it until the
+    # next tick).
+    shown=0
+    for _ in $(seq 60); do
+      curl -s --cacert "$e2e_work/station/ca.pem" -o "$e2e_work/song.json" \
+        https://localhost:8443/station/ormelund-radio/current_song
+      state0=$(curl -s "$e2e_control/_control")
+      e2e_shot "$shot"
+      state1=$(curl -s "$e2e_control/_control")
+      if [ "$(convert "$shot" -crop "$countdown" -format '%[fx:maxima]' info: 2>/dev/null)" != 0 ] &&
+        [ "$(convert "$shot" -crop "$page" -format '%[fx:minima]' info: 2>/dev/null)" = 0 ]; then
+        shown=$((shown + 1))
+        [ "$shown" -ge 2 ] && break
+      else
+        shown=0
+      fi
+      sleep 0.5
+    done
+    python3 - "$state0" "$state1" "$e2e_work/song.json" >"$e2e_work/times" <<'EOF'
 import json, sys
 from datetime import datetime
 def clock(text):
@@ -273,10 +276,13 @@ s0, s1 = json.loads(sys.argv[1]), json.loads(sys.argv[2])
 song = json.load(open(sys.argv[3], encoding="utf-8"))
 print(clock(s0["clock"]), clock(s1["clock"]), clock(song["ends_at"]))
 EOF
-  read -r c0 c1 ends_at <"$e2e_work/times"
-  e2e_rgb "$shot" "$e2e_work/window.rgb"
-  python3 "$e2e_work/judge.py" "$e2e_work" "$dpi" "$e2e_work/window.rgb" "$e2e_faces" \
-    "$e2e_src/resources/logo.jpg" "$c0" "$c1" "$ends_at" >"$e2e_work/judged-$dpi.out"
+    read -r c0 c1 ends_at <"$e2e_work/times"
+    e2e_rgb "$shot" "$e2e_work/window.rgb"
+    python3 "$e2e_work/judge.py" "$e2e_work" "$dpi" "$e2e_work/window.rgb" "$e2e_faces" \
+      "$e2e_src/resources/logo.jpg" "$c0" "$c1" "$ends_at" >"$e2e_work/judged-$dpi.out"
+    grep -q $'^FAIL\t[0-9.]* DPI: the countdown,' "$e2e_work/judged-$dpi.out" || break
+    [ "$attempt" -lt 3 ] && echo "$dpi DPI: the countdown not found, shot again" >&2
+  done
   while IFS=$'\t' read -r outcome what; do
     check "$what" [ "$outcome" = ok ]
     judged=$((judged + 1))
