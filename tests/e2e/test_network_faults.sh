@@ -19,10 +19,13 @@
 source "$(dirname "$0")/lib.sh" "$@"
 
 # The end of the process takes the save (written and flushed to disk) and the libraries' exit
-# handlers, 50 to 200 ms here when the machine is quiet: the limit leaves room for a busy one.
+# handlers, 50 to 200 ms here when the machine is quiet and up to about 1 s when another process
+# keeps a core busy and the disk is shared. The press comes as a request begins, so a program that
+# waited for it would need at least the service's 2 s of lateness, 3 s of connect time-out or 5 s
+# of transfer time-out: a limit of 1.5 s leaves room for a busy machine and still catches that.
 HOVER_LIMIT_MS=100
 DRAG_LIMIT_MS=1000
-EXIT_LIMIT_MS=500
+EXIT_LIMIT_MS=1500
 if [[ $(ldd "$e2e_program") == *libasan* ]]; then
   # The sanitizer build: drawing runs several times slower, and the leak check scans the whole
   # heap (the web engine's included) before the process ends.
@@ -72,6 +75,25 @@ in_flight() {
     ss -Htnp state syn-sent state established "( dport = :$api_port )" 2>/dev/null |
       grep -q "pid=$e2e_program_pid," && return 0
     sleep 0.05
+  done
+  return 1
+}
+
+# The local ends of the program's connections to the service, one a line, sorted.
+service_connections() {
+  ss -Htnp state syn-sent state established "( dport = :$api_port )" 2>/dev/null |
+    awk -v pid="pid=$e2e_program_pid," 'index($0, pid) { print $4 }' | sort
+}
+
+# Waits until a request begins that was not under way at the call (every request opens a
+# connection of its own), so that what follows falls at the start of a transfer.
+fresh_request() {
+  local before started
+  before=$(service_connections)
+  started=$(date +%s)
+  while [ $(($(date +%s) - started)) -lt 10 ]; do
+    [ -n "$(comm -13 <(echo "$before") <(service_connections))" ] && return 0
+    sleep 0.01
   done
   return 1
 }
@@ -266,10 +288,9 @@ for trouble in hang late dropped; do
     check "$trouble: the panel follows the station's song once the service answers again" false
   fi
 
-  # A press on close while a request is in flight.
+  # A press on close as a request begins.
   fault_on "$trouble" || e2e_fail "$trouble: the fault is switched on again"
-  sleep 1
-  in_flight || check "$trouble: a request is in flight before the close press" false
+  fresh_request || check "$trouble: a request begins before the close press" false
   ended=$("$probe" press "$((x + close_x))" "$((y + close_y))" "$e2e_program_pid" 10000)
   check "$trouble: a press on close ends the program within $EXIT_LIMIT_MS ms (${ended:-never})" \
     within "$ended" "$EXIT_LIMIT_MS"
