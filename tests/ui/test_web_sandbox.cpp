@@ -159,12 +159,19 @@ TEST_F(WebSandboxTest, PermissionRequestsAreRefused) {
       "document.addEventListener('pointerlockchange', function () { note('pointer', "
       "document.pointerLockElement ? 'locked' : 'unlocked'); }); "
       "document.addEventListener('pointerlockerror', function () { note('pointer', 'refused'); }); "
+      "window.clicks = 0; "
       "document.body.addEventListener('click', function () { "
-      "document.body.requestPointerLock(); }); true");
-  EXPECT_TRUE(ClickWindow(170 + 300, 154 + 20, 1));
+      "clicks += 1; document.body.requestPointerLock(); }); true");
+  // A click that comes before the view takes input is lost: click until the page has one.
+  for (int tries = 0; tries < 10 && PageValue("clicks > 0") != "true"; ++tries) {
+    EXPECT_TRUE(ClickWindow(170 + 300, 154 + 20, 1));
+    PageBecomes("clicks > 0", 1000);
+  }
   EXPECT_TRUE(PageBecomes("Object.keys(outcomes).length === 7", 5000))
       << PageValue("JSON.stringify(outcomes)");
   g_signal_remove_emission_hook(signal, hook);
+  const double clicks = PageNumber("clicks");
+  ASSERT_GE(clicks, 1) << "no click reached the page";
 
   const std::vector<std::pair<const char*, const char*>> expected = {
       {"location", "denied"},    {"notifications", "denied"},  {"microphone", "unavailable"},
@@ -173,7 +180,9 @@ TEST_F(WebSandboxTest, PermissionRequestsAreRefused) {
   };
   for (const auto& [what, outcome] : expected)
     EXPECT_EQ(PageValue("outcomes['" + std::string(what) + "']"), outcome) << what;
-  EXPECT_EQ(requests, std::vector<std::string>{"WebKitPointerLockPermissionRequest"});
+  // One request for each click the page took, each of them pointer lock.
+  EXPECT_EQ(requests, std::vector<std::string>(static_cast<size_t>(clicks),
+                                               "WebKitPointerLockPermissionRequest"));
 }
 
 }  // namespace
