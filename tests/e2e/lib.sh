@@ -15,9 +15,10 @@
 # Afterwards the test has: check, e2e_fail, e2e_station_start, e2e_program_start,
 # e2e_program_stop, e2e_wait_exit, e2e_wait_until, e2e_content_processes, e2e_window_position,
 # e2e_shot, e2e_shot_settled, e2e_rgb,
-# e2e_record_start, e2e_record_stop, e2e_rms, e2e_render_text, e2e_x_use, e2e_x_stop, and e2e_note
-# for its summary line. Its EXIT trap stops every process it started (also when a check failed or
-# the test was interrupted) and prints one line: "e2e NAME: N checks passed, M failed".
+# e2e_record_start, e2e_record_stop, e2e_rms, e2e_rms_last, e2e_sounding, e2e_render_text,
+# e2e_x_use, e2e_x_stop, and e2e_note for its summary line. Its EXIT trap stops every process it
+# started (also when a check failed or the test was interrupted) and prints one line:
+# "e2e NAME: N checks passed, M failed".
 
 # Tests that do not run the program (test_station.sh, test_test_env.sh) take the checks alone:
 #   source "$(dirname "$0")/lib.sh" --checks-only
@@ -366,4 +367,18 @@ e2e_record_stop() {
 
 e2e_rms() { # e2e_rms FILE: RMS amplitude (0 to 1) of a recording
   sox -t raw -r 44100 -e signed -b 16 -c 2 "$1" -n stat 2>&1 | sed -n 's/^RMS *amplitude: *//p'
+}
+
+# e2e_rms_last FILE SECONDS: RMS amplitude of a recording's last SECONDS so far, in whole frames
+# (the recorder may be in the middle of writing one).
+e2e_rms_last() {
+  local size
+  size=$(stat -c %s "$1")
+  head -c $((size / 4 * 4)) "$1" | tail -c $(($2 * 44100 * 4)) |
+    sox -t raw -r 44100 -e signed -b 16 -c 2 - -n stat 2>&1 | sed -n 's/^RMS *amplitude: *//p'
+}
+
+# e2e_sounding FILE: the recording's last second so far is sound, not silence.
+e2e_sounding() {
+  python3 -c 'import sys; sys.exit(not float(sys.argv[1] or 0) > 0.02)' "$(e2e_rms_last "$1" 1)"
 }

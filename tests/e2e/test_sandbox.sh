@@ -38,7 +38,9 @@ run_case() { # run_case NAME SANDBOXED(yes|no)
     [ -n "$processes" ] && break
     sleep 0.1
   done
-  sleep 5
+  # Sound within 30 s: a second or two when the machine is quiet, far more when it is loaded.
+  e2e_wait_until 300 e2e_sounding "$e2e_work/$name.raw"
+  sleep 1
   e2e_record_stop
   check "$name: the program still runs" kill -0 "$e2e_program_pid"
   check "$name: the engine has a content process below the program" [ -n "$processes" ]
@@ -56,7 +58,7 @@ run_case() { # run_case NAME SANDBOXED(yes|no)
         [ "$chain" = program ]
     fi
   done <<<"$processes"
-  rms=$(e2e_rms "$e2e_work/$name.raw")
+  rms=$(e2e_rms_last "$e2e_work/$name.raw" 1)
   e2e_note "$name RMS $rms"
   check "$name: sound came out (RMS $rms)" \
     python3 -c 'import sys; sys.exit(not float(sys.argv[1] or 0) > 0.02)' "$rms"
