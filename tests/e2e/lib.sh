@@ -365,7 +365,7 @@ e2e_record_stop() {
   e2e_recorder_pid=""
 }
 
-e2e_rms() { # e2e_rms FILE: RMS amplitude (0 to 1) of a recording
+e2e_rms() { # e2e_rms FILE: RMS amplitude (0 to 1) of a recording (- for standard input)
   sox -t raw -r 44100 -e signed -b 16 -c 2 "$1" -n stat 2>&1 | sed -n 's/^RMS *amplitude: *//p'
 }
 
@@ -374,8 +374,7 @@ e2e_rms() { # e2e_rms FILE: RMS amplitude (0 to 1) of a recording
 e2e_rms_last() {
   local size
   size=$(stat -c %s "$1")
-  head -c $((size / 4 * 4)) "$1" | tail -c $(($2 * 44100 * 4)) |
-    sox -t raw -r 44100 -e signed -b 16 -c 2 - -n stat 2>&1 | sed -n 's/^RMS *amplitude: *//p'
+  head -c $((size / 4 * 4)) "$1" | tail -c $(($2 * 44100 * 4)) | e2e_rms -
 }
 
 # e2e_sounding FILE: the recording's last second so far is sound, not silence.

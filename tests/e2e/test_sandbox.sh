@@ -60,8 +60,7 @@ run_case() { # run_case NAME SANDBOXED(yes|no)
   done <<<"$processes"
   rms=$(e2e_rms_last "$e2e_work/$name.raw" 1)
   e2e_note "$name RMS $rms"
-  check "$name: sound came out (RMS $rms)" \
-    python3 -c 'import sys; sys.exit(not float(sys.argv[1] or 0) > 0.02)' "$rms"
+  check "$name: sound came out (RMS $rms)" e2e_sounding "$e2e_work/$name.raw"
   e2e_program_stop
   local said
   said=$(grep -cF "$message" "$e2e_work/program.log")
