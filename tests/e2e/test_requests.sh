@@ -3,10 +3,11 @@
 # log over a normal run in which songs change every 4.5 s (the station's clock runs 20 times
 # faster). Every request is a GET of one of the two resources with the same three headers, on a
 # connection of its own with a full TLS handshake; the program asks for the clock at every tick
-# and for the song exactly when the refresh rule allows it, replaying the rule over the log: the
-# clock the station answered (from its time line, at the request's arrival) against the stored
-# song's ends_at and started_at plus 42 s, the stored song being the one the station named at the
-# last song request that brought another artist, album or title.
+# and for the song exactly when the refresh rule allows it. The rule is replayed over the
+# station's answers in the order it gave them: the clock it answered against the stored song's
+# ends_at and started_at plus 42 s, the stored song being the one it named at the last song
+# answer that brought another artist, album or title. Judging the answers, not the moments in the
+# log, keeps a slow machine's gap between a request's arrival and its answer out of the replay.
 # Usage: bash test_requests.sh <program> <source dir> <build dir>
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -19,7 +20,7 @@ e2e_program_stop
 python3 - "$e2e_station/logs/service.log" "$e2e_control" \
   "$e2e_src/tools/station/playlist.json" >"$e2e_work/requests.out" <<'EOF'
 import json, sys, urllib.request
-from datetime import datetime, timedelta
+from datetime import datetime
 
 log, control, playlist = sys.argv[1:4]
 DELAY = 42
@@ -29,7 +30,7 @@ HEADERS = [["Host", "localhost:8443"], ["User-Agent", "Mozilla/5.0 Gecko/41.0 Fi
 state = json.load(urllib.request.urlopen(f"{control}/_control", timeout=5))
 timeline = state["timeline"]
 songs = json.load(open(playlist, encoding="utf-8"))["songs"]
-lengths, lead, scale = timeline["lengths"], timeline["lead"], timeline["time_scale"]
+lengths, lead = timeline["lengths"], timeline["lead"]
 offsets = [sum(lengths[:i]) for i in range(len(lengths))]
 
 
@@ -41,11 +42,6 @@ start = seconds(timeline["clock_start"])
 total = sum(lengths)
 
 
-def clock(moment):
-    """The station clock at a real moment (seconds since 1970), as its service answers it."""
-    return start + int(max(0.0, (moment - timeline["epoch"]) * scale))
-
-
 def named(clock_value):
     """(title, started_at, ends_at) the station names at a clock value, as date values."""
     loops, position = divmod(clock_value - start + lead, total)
@@ -55,48 +51,46 @@ def named(clock_value):
 
 
 requests = []
-today = datetime.fromtimestamp(timeline["epoch"]).date()
 for line in open(log, encoding="utf-8"):
-    stamp, _, rest = line.rstrip("\n").partition(" ")
+    _, _, rest = line.rstrip("\n").partition(" ")
     if rest.startswith("request {"):
-        moment = datetime.combine(today, datetime.strptime(stamp, "%H:%M:%S.%f").time())
-        if moment.timestamp() < timeline["epoch"] - 43200:
-            moment += timedelta(days=1)
-        requests.append((moment.timestamp(), json.loads(rest[len("request "):])))
+        requests.append(json.loads(rest[len("request "):]))
 
 
 def result(ok, what):
     print(f"{'ok' if ok else 'FAIL'}\t{what}")
 
 
-ticks = sum(r["line"] == "GET /time HTTP/1.1" for _, r in requests)
-song_requests = sum(r["line"] == f"GET {SONG} HTTP/1.1" for _, r in requests)
+ticks = sum(r["line"] == "GET /time HTTP/1.1" for r in requests)
+song_requests = sum(r["line"] == f"GET {SONG} HTTP/1.1" for r in requests)
 print(f"{len(requests)} requests: {ticks} clock, {song_requests} song")
 result(ticks >= 25 and song_requests >= 4, "a clock request at every tick, several song requests")
-odd = [r for _, r in requests if r["line"] not in ("GET /time HTTP/1.1", f"GET {SONG} HTTP/1.1")
+odd = [r for r in requests if r["line"] not in ("GET /time HTTP/1.1", f"GET {SONG} HTTP/1.1")
        or r["headers"] != HEADERS or r["scheme"] != "https"]
 result(not odd, f"every request is a GET of a resource with the same three headers {odd[:1]}")
-ports = [tuple(r["client"]) for _, r in requests]
+ports = [tuple(r["client"]) for r in requests]
 result(len(set(ports)) == len(ports), "every request on a connection of its own")
-result(not any(r["resumed"] for _, r in requests), "every request with a full TLS handshake")
+result(not any(r["resumed"] for r in requests), "every request with a full TLS handshake")
 
-# The refresh rule replayed. At a clock within a second of a threshold either outcome is right:
-# the log's moment and the service's answer lie a few milliseconds apart.
+# The refresh rule replayed over the answers. The last clock answer is left unjudged when nothing
+# follows it: the program was stopped before its tick could go on.
+answers = json.load(urllib.request.urlopen(f"{control}/_served", timeout=5))
 stored = None  # (title, started_at, ends_at) on display
-wrong, previous_clock = [], None
-for i, (moment, request) in enumerate(requests):
-    if request["line"] == f"GET {SONG} HTTP/1.1":
-        fetched = named(clock(moment))
+wrong = []
+for i, (answered, resource, _, _) in enumerate(answers):
+    now = seconds(answered)
+    if resource == "song":
+        fetched = named(now)
         if stored is None or fetched[0] != stored[0]:
             stored = fetched
         continue
-    now = clock(moment)
+    if i + 1 == len(answers):
+        break
     ends = stored[2] + DELAY if stored else -1 + DELAY
     begins = stored[1] + DELAY if stored else -1 + DELAY
-    asked = i + 1 < len(requests) and requests[i + 1][1]["line"] == f"GET {SONG} HTTP/1.1"
+    asked = answers[i + 1][1] == "song"
     due = now >= ends and now > begins
-    close = abs(now - ends) <= 1
-    if asked != due and not close:
+    if asked != due:
         wrong.append(f"clock {now - start:+.0f} s: song {'asked' if asked else 'not asked'}, "
                      f"due from {ends - start:+.0f} s")
 result(not wrong, f"the song is asked for exactly when the rule allows {wrong[:3]}")
