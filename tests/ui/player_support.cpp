@@ -121,5 +121,11 @@ bool Advancing() {
 bool PlaysWithin(int ms) {
   for (int waited = 0; waited < ms; waited += 1000)
     if (Advancing()) return true;
+  // What the element was doing, for the failure's report.
+  std::fprintf(stderr, "playback did not advance within %d ms: %s\n", ms,
+               PageValue("JSON.stringify({paused: audio.paused, time: audio.currentTime, "
+                         "ready: audio.readyState, network: audio.networkState, "
+                         "error: audio.error && audio.error.code, counts: window.counts})")
+                   .c_str());
   return false;
 }

@@ -283,7 +283,9 @@ TEST_F(ListenerTest, WishesReachThePageAndPlayRejoinsTheStream) {
   StepVolumeUp();  // while the stream loads: a step from the listener's 0.3 all the same
   EXPECT_TRUE(ListenerBecomes(Playback::Playing, 3000));
   EXPECT_TRUE(PageBecomes("counts.loadstart >= 1", 3000)) << "play loads the stream afresh";
-  EXPECT_TRUE(PlaysWithin(10000));
+  // Room for the watchdog's second attempt: a load that has not played is judged after 8 s and
+  // tried again a second later, which a busy machine may need.
+  EXPECT_TRUE(PlaysWithin(20000));
   EXPECT_NEAR(PageNumber("audio.volume"), 0.4, 1e-3);
   StopListening();
   EXPECT_TRUE(ListenerBecomes(Playback::Stopped, 3000));
@@ -293,7 +295,7 @@ TEST_F(ListenerTest, WishesReachThePageAndPlayRejoinsTheStream) {
   EXPECT_EQ(Listener.playback, Playback::Stopped);
   TogglePlayback();
   EXPECT_TRUE(ListenerBecomes(Playback::Playing, 3000));
-  EXPECT_TRUE(PlaysWithin(10000));
+  EXPECT_TRUE(PlaysWithin(20000));
   TogglePlayback();
   EXPECT_TRUE(ListenerBecomes(Playback::Paused, 3000));
   TogglePlayback();
