@@ -187,6 +187,16 @@ TEST_F(CaptionTest, TheTopStripDragsTheWindowAndNothingElseDoes) {
       {400, 60, false, "now-playing panel"},
   };
   for (const Case& c : cases) {
+    // The place the program holds is the window's own before each drag: a busy window manager
+    // may still be placing the window when it first shows.
+    ASSERT_TRUE(PumpUntil(
+        [] {
+          int x = 0, y = 0;
+          WindowOrigin(&x, &y);
+          return AppSettings.WindowX == x && AppSettings.WindowY == y;
+        },
+        5000))
+        << c.where << ": " << AppSettings.WindowX << "," << AppSettings.WindowY;
     int64_t x0 = AppSettings.WindowX, y0 = AppSettings.WindowY;
     EXPECT_EQ(Drag(c.x, c.y, 60, 50, c.moves), c.moves) << c.where;
     bool moved = PumpUntil([&] { return AppSettings.WindowX != x0 || AppSettings.WindowY != y0; },
