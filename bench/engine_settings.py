@@ -31,6 +31,11 @@ VARIANTS = {
     "never + mediasource off": (["--hw-never", "--off=enable-mediasource"], {}),
     "never + media-stream off": (["--hw-never", "--off=enable-media-stream"], {}),
     "never + JSC_useJIT=0": (["--hw-never"], {"JSC_useJIT": "0"}),
+    "never + no painting threads": (["--hw-never"], {"WEBKIT_SKIA_CPU_PAINTING_THREADS": "0"}),
+    "never + GStreamer on malloc": (["--hw-never"], {"WEBKIT_GST_DISABLE_FAST_MALLOC": "1"}),
+    "never + no memory-pressure monitor": (["--hw-never"],
+                                           {"WEBKIT_DISABLE_MEMORY_PRESSURE_MONITOR": "1"}),
+    "never + playbin3": (["--hw-never"], {"WEBKIT_GST_USE_PLAYBIN3": "1"}),
 }
 
 
