@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """How loud two builds of the player play the station: both play the stream at the same time,
 each into a null sink of its own, so that both levels are taken over the same stretch of the
-stream. Prints each level (RMS in dBFS over the last SECONDS recorded, both channels) and their
-difference. Used to show that an engine setting changes nothing a listener hears.
+stream. Prints each level (RMS in dBFS, both channels, over the same SECONDS of both recordings,
+from the moment both players sound) and their difference. Used to show that an engine setting changes nothing a listener hears.
 
 Usage: python3 bench/sound_level.py BEFORE_PLAYER AFTER_PLAYER   (BENCH_SOUND_SECONDS, 20)
 """
