@@ -2,7 +2,8 @@
 # End-to-end test of the local station (tools/station): starts it in a temporary state folder on
 # free loopback ports with a fast clock, checks the service's answers, its fault switches and the
 # Icecast stream with curl, stops it and makes sure nothing it started is left running; then
-# checks that the station also stops when its parent dies and when its supervisor is killed.
+# checks that the station also stops when its parent dies and when its supervisor is killed, and
+# that it runs as the service alone (STATION_STREAM=off).
 # Usage: bash test_station.sh <program> <source dir> <build dir>   (the program is not used)
 set -uo pipefail
 
@@ -330,3 +331,44 @@ if bash "$station" start >/dev/null 2>&1; then
 else
   check "the station starts a third time" false
 fi
+
+# --- the service alone -------------------------------------------------------------------------
+# runs_here NAME: a process of this state folder runs the program NAME.
+runs_here() {
+  local dir
+  for dir in /proc/[0-9]*; do
+    [ "$(basename "$(readlink "$dir/exe" 2>/dev/null)")" = "$1" ] &&
+      tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "ORMELUND_STATION=$state" && return 0
+  done
+  return 1
+}
+service_alone() {
+  [ "$(cat "$state/run/stream")" = none ] && [ ! -e "$state/run/icecast.pid" ] &&
+    ! runs_here icecast2 && ! runs_here ffmpeg
+}
+# No Icecast starts, so the stream's port is not needed: another program may hold it.
+python3 -c 'import socket, sys, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen()
+time.sleep(600)' "$STATION_STREAM_PORT" &
+holder=$!
+for _ in $(seq 50); do
+  (exec 3<>"/dev/tcp/127.0.0.1/$STATION_STREAM_PORT") 2>/dev/null && break
+  sleep 0.1
+done
+if STATION_STREAM=off bash "$station" start >/dev/null 2>&1; then
+  check "the service alone answers the clock" [ "$(fetch "$api/time")" = "0 200" ]
+  check "  ... and the song" [ "$(fetch "$api$song_path")" = "0 200" ]
+  check "  ... and switches faults" bash -c "bash '$station' fault nulls song >/dev/null"
+  check "  ... without Icecast or a stream source" service_alone
+  check "  ... and refuses to stop a stream it does not have" \
+    bash -c "! bash '$station' stream-stop 2>/dev/null"
+  check "the service alone stops" bash "$station" stop >/dev/null
+else
+  check "the service alone starts while another program holds the stream's port" false
+fi
+kill "$holder" 2>/dev/null
+wait "$holder" 2>/dev/null
+check "nothing is left running after the service alone" wait_until_nothing_left

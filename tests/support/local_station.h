@@ -2,7 +2,8 @@
 // settings for a test: on free loopback ports, in a private state folder under the build's temp
 // folder, stopped with the test process at the latest (the station watches it). The station's audio
 // takes seconds to make: it is taken from and kept in the build's station/audio, where the build's
-// own station and the other station tests keep it, each file arriving whole by a rename.
+// own station and the other station tests keep it, each file arriving whole by a rename. With the
+// setting "STATION_STREAM=off" only the service runs (no Icecast, no audio), which starts faster.
 #pragma once
 
 #include <stdlib.h>
@@ -38,11 +39,14 @@ struct LocalStation {
     if (mkdtemp(pattern.data()) == nullptr) return false;
     folder = pattern;
     chmod(folder.c_str(), 0755);  // Icecast runs as icecast2 and writes its logs below it
+    const bool stream = settings.find("STATION_STREAM=off") == std::string::npos;
     // The stamp first: should the cache change meanwhile, the station finds it stale and remakes.
-    std::error_code error;
-    std::filesystem::create_directories(folder + "/audio", error);
-    for (const char* name : {"stamp", "loop.mp3"})
-      std::filesystem::copy_file(AudioCache() + "/" + name, folder + "/audio/" + name, error);
+    if (stream) {
+      std::error_code error;
+      std::filesystem::create_directories(folder + "/audio", error);
+      for (const char* name : {"stamp", "loop.mp3"})
+        std::filesystem::copy_file(AudioCache() + "/" + name, folder + "/audio/" + name, error);
+    }
     const std::vector<int> ports = FreePorts(3);
     api_port = ports[0];
     control_port = ports[1];

@@ -46,7 +46,8 @@ constexpr double StallBoundSeconds = 1.0;
 // Ticks this far apart: at the station's 200-fold time scale that is a minute of station time,
 // more than a short song plus the stream delay, so the song on display is due again at each tick.
 constexpr int TickSpacingMs = 300;
-constexpr const char* StationSettings = "TIME_SCALE=200 SONG_LENGTHS=5";
+// The station's service alone: every fault here is one of its answers, none needs the stream.
+constexpr const char* StationSettings = "STATION_STREAM=off TIME_SCALE=200 SONG_LENGTHS=5";
 
 // A song the station never names: while it stays on display, the player has not taken anything
 // from a faulty answer; once it is replaced by a song of the playlist, the player has recovered.

@@ -28,6 +28,8 @@
 #   STREAM_LEAD=0              the service names each song this many seconds before it is heard
 #   STATION_WATCH_PID=         the station stops when this process ends; default the caller of
 #                              "start" (the parent of "run"); 0 keeps it running until "stop"
+#   STATION_STREAM=on          off: the service alone, without Icecast, stream source or audio
+#                              (for tests of the service's answers; the stream port is unused)
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -164,10 +166,13 @@ EOF
 
 # Everything "start" and "run" share: settings checked, state folder made, ports free.
 prepare() {
-  for tool in icecast2 ffmpeg sox soxi lame openssl curl python3 setpriv; do
+  local stream=${STATION_STREAM:-on} tools=(openssl curl python3 setpriv)
+  [ "$stream" = on ] || [ "$stream" = off ] || die "STATION_STREAM is on or off, not '$stream'"
+  [ "$stream" = on ] && tools+=(icecast2 ffmpeg sox soxi lame)
+  for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || die "$tool is missing (tools/install-deps.sh installs it)"
   done
-  [ "$(id -u)" != 0 ] || id icecast2 >/dev/null 2>&1 ||
+  [ "$stream" = off ] || [ "$(id -u)" != 0 ] || id icecast2 >/dev/null 2>&1 ||
     die "there is no user icecast2 (package icecast2 makes it)"
   API_PORT=${STATION_API_PORT:-8443}
   CONTROL_PORT=${STATION_CONTROL_PORT:-$((API_PORT + 1))}
@@ -178,7 +183,9 @@ prepare() {
   [ "$API_PORT" != "$CONTROL_PORT" ] && [ "$API_PORT" != "$STREAM_PORT" ] &&
     [ "$CONTROL_PORT" != "$STREAM_PORT" ] || die "the three ports must differ"
   supervisor_running && die "a station already runs in $state (stop it first)"
-  for port in "$API_PORT" "$CONTROL_PORT" "$STREAM_PORT"; do
+  local ports=("$API_PORT" "$CONTROL_PORT")
+  [ "$stream" = on ] && ports+=("$STREAM_PORT")
+  for port in "${ports[@]}"; do
     port_busy "$port" && die "port $port on 127.0.0.1 is in use (another station?)"
   done
   service_options=(--time-scale "${TIME_SCALE:-1}" --lead "${STREAM_LEAD:-0}")
@@ -191,21 +198,26 @@ prepare() {
   mkdir -p "$state/logs" "$state/run"
   rm -f "$state/run/"*.pid "$state/run/ready" "$state/run/stream"
   ensure_tls
-  ensure_audio
-  write_icecast_config
+  if [ "$stream" = on ]; then
+    ensure_audio
+    write_icecast_config
+  fi
   printf 'API_PORT=%s\nCONTROL_PORT=%s\nSTREAM_PORT=%s\n' "$API_PORT" "$CONTROL_PORT" \
     "$STREAM_PORT" >"$state/run/ports"
   supervisor_command=(python3 "$here/supervisor.py" --state "$state"
     --playlist "$here/playlist.json" --api-port "$API_PORT" --control-port "$CONTROL_PORT"
     --stream-port "$STREAM_PORT")
+  [ "$stream" = on ] || supervisor_command+=(--no-stream)
 }
 
 describe() {
+  local stream="http://127.0.0.1:$STREAM_PORT$MOUNT"
+  [ "$(cat "$state/run/stream" 2>/dev/null)" = none ] && stream="none (the service alone)"
   cat <<EOF
 station: running in $state
   service  https://localhost:$API_PORT/time  (trust $state/ca.pem)
            https://localhost:$API_PORT/station/ormelund-radio/current_song
-  stream   http://127.0.0.1:$STREAM_PORT$MOUNT
+  stream   $stream
   control  http://127.0.0.1:$CONTROL_PORT/_control  (station.sh fault NAME, station.sh counts)
   logs     $state/logs
 EOF
@@ -291,6 +303,7 @@ print("clock", s["clock"], "faults", s["faults"], "down" if s["down"] else "up")
 
 command_stream() {
   supervisor_running || die "no station runs in $state"
+  [ "$(cat "$state/run/stream" 2>/dev/null)" != none ] || die "this station runs without a stream"
   load_ports
   local want=$1
   kill "-$([ "$want" = on ] && echo USR2 || echo USR1)" "$(read_pid supervisor)"

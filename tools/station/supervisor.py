@@ -9,7 +9,8 @@ stops it. Each carries ORMELUND_STATION=<state folder> in its environment, by wh
 and the tests know the processes of a station. No password appears on a command line. This
 program stops everything and exits when it gets SIGTERM, SIGINT or SIGHUP, when the watched
 process (--watch-pid, the caller of "station.sh start") ends, or when Icecast or the service die.
-SIGUSR1 stops the stream source and SIGUSR2 starts it again.
+SIGUSR1 stops the stream source and SIGUSR2 starts it again. With --no-stream only the service
+runs: no Icecast, no source, no audio, for tests of the service's answers alone.
 
 The source plays the loop at the position the station's timeline has reached, so after an
 outage the stream goes on with the song that the service names. The loop is fed to ffmpeg frame
@@ -215,6 +216,8 @@ def main():
     parser.add_argument("--control-port", type=int, required=True)
     parser.add_argument("--stream-port", type=int, required=True)
     parser.add_argument("--watch-pid", type=int, default=0)
+    parser.add_argument("--no-stream", action="store_true",
+                        help="run the service alone (no Icecast, no stream source)")
     parser.add_argument("service_options", nargs=argparse.REMAINDER,
                         help="options handed on to service.py")
     args = parser.parse_args()
@@ -231,13 +234,15 @@ def main():
         log(f"the process to watch ({args.watch_pid}) is not running")
         return 1
 
-    with open(args.playlist, encoding="utf-8") as file:
-        songs = json.load(file)["songs"]
-    with open(os.path.join(state, "audio", "loop.mp3"), "rb") as file:
-        frames = mp3_frames(file.read())
-    loop_samples = sum(int(song["length"]) for song in songs) * RATE
-    with open(os.path.join(state, "icecast", "source-password")) as file:
-        password = file.read().strip()
+    stream = not args.no_stream
+    if stream:
+        with open(args.playlist, encoding="utf-8") as file:
+            songs = json.load(file)["songs"]
+        with open(os.path.join(state, "audio", "loop.mp3"), "rb") as file:
+            frames = mp3_frames(file.read())
+        loop_samples = sum(int(song["length"]) for song in songs) * RATE
+        with open(os.path.join(state, "icecast", "source-password")) as file:
+            password = file.read().strip()
 
     children = {}
     source = None
@@ -258,29 +263,31 @@ def main():
         return status
 
     os.environ["ORMELUND_STATION"] = state
-    log(f"starting the station in {state}")
-    icecast_log = open(os.path.join(state, "logs", "icecast.out"), "ab")
-    children["icecast"] = subprocess.Popen(
-        ["setpriv", "--pdeathsig", "TERM", "bash", "-c",
-         'trap \'kill -TERM $child 2>/dev/null; wait $child; exit 0\' TERM INT HUP; '
-         'icecast2 -c "$1" & child=$!; echo $child >"$2"; wait $child',
-         "icecast-guard", os.path.join(state, "icecast", "icecast.xml"),
-         os.path.join(state, "run", "icecast.pid")],
-        stdin=subprocess.DEVNULL, stdout=icecast_log, stderr=icecast_log)
-    icecast_log.close()
+    log(f"starting the station in {state}" + ("" if stream else " (the service alone)"))
     icecast_alive = lambda: children["icecast"].poll() is None and not stop_requested()
-    if not wait_for(lambda: port_open(args.stream_port), 15, icecast_alive):
-        if stop_requested():
-            return shut_down(0)
-        log(f"Icecast did not open port {args.stream_port}: see logs/icecast.out and "
-            f"icecast/log/error.log")
-        return shut_down(1)
+    if stream:
+        icecast_log = open(os.path.join(state, "logs", "icecast.out"), "ab")
+        children["icecast"] = subprocess.Popen(
+            ["setpriv", "--pdeathsig", "TERM", "bash", "-c",
+             'trap \'kill -TERM $child 2>/dev/null; wait $child; exit 0\' TERM INT HUP; '
+             'icecast2 -c "$1" & child=$!; echo $child >"$2"; wait $child',
+             "icecast-guard", os.path.join(state, "icecast", "icecast.xml"),
+             os.path.join(state, "run", "icecast.pid")],
+            stdin=subprocess.DEVNULL, stdout=icecast_log, stderr=icecast_log)
+        icecast_log.close()
+        if not wait_for(lambda: port_open(args.stream_port), 15, icecast_alive):
+            if stop_requested():
+                return shut_down(0)
+            log(f"Icecast did not open port {args.stream_port}: see logs/icecast.out and "
+                f"icecast/log/error.log")
+            return shut_down(1)
 
     epoch = time.time()
-    source = Source(args, frames, loop_samples, epoch, password)
-    source.start()
+    if stream:
+        source = Source(args, frames, loop_samples, epoch, password)
+        source.start()
     with open(os.path.join(state, "run", "stream"), "w") as file:
-        file.write("on\n")
+        file.write("on\n" if stream else "none\n")
 
     service_log = open(os.path.join(state, "logs", "service.log"), "ab")
     children["service"] = subprocess.Popen(
@@ -299,8 +306,8 @@ def main():
             return shut_down(0)
         log("the service did not start: see logs/service.log")
         return shut_down(1)
-    if not wait_for(lambda: mount_live(args.stream_port), 15,
-                    lambda: icecast_alive() and source.process.poll() is None):
+    if stream and not wait_for(lambda: mount_live(args.stream_port), 15,
+                               lambda: icecast_alive() and source.process.poll() is None):
         if stop_requested():
             return shut_down(0)
         log(f"the mount {MOUNT} did not go live: see logs/ffmpeg.log")
@@ -314,7 +321,9 @@ def main():
         time.sleep(0.2)
         while requests:
             signum = requests.pop(0)
-            if signum == signal.SIGUSR1 and source.wanted:
+            if signum in (signal.SIGUSR1, signal.SIGUSR2) and not stream:
+                log("this station has no stream to stop or start")
+            elif signum == signal.SIGUSR1 and source.wanted:
                 source.wanted = False
                 source.stop()
                 with open(os.path.join(state, "run", "stream"), "w") as file:
@@ -335,7 +344,7 @@ def main():
             if process.poll() is not None:
                 log(f"{name} ended unexpectedly (status {process.returncode})")
                 return shut_down(1)
-        if source.wanted and source.process and source.process.poll() is not None:
+        if source and source.wanted and source.process and source.process.poll() is not None:
             # Icecast can drop a source; a real station's playout reconnects, so does this one.
             now = time.monotonic()
             restarts = [t for t in restarts if now - t < 60] + [now]
