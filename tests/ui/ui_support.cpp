@@ -32,6 +32,24 @@ void OpenNowPlayingCanvas() {
   BindControl(CanvasNowPlaying, OnNowPlayingEvent);
 }
 
+// Whether the window manager has taken the main window in: it sets WM_STATE to NormalState on
+// a window it manages once it has framed and placed it. Until then the window's place on the
+// screen may still change (it stands at 0,0 for a moment while it is framed).
+static bool ManagedByWindowManager() {
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_display_get_default());
+  const Atom wm_state = XInternAtom(display, "WM_STATE", False);
+  Atom type = None;
+  int format = 0;
+  unsigned long items = 0, after = 0;
+  unsigned char* data = nullptr;
+  const bool normal = XGetWindowProperty(display, MainWindowXid(), wm_state, 0, 2, False, wm_state,
+                                         &type, &format, &items, &after, &data) == Success &&
+                      type == wm_state && format == 32 && items >= 1 &&
+                      reinterpret_cast<long*>(data)[0] == NormalState;
+  if (data) XFree(data);
+  return normal;
+}
+
 void StartPlayerWindow(double dpi, int64_t x, int64_t y) {
   PlatformSetDpi(dpi, dpi);
   AppSettings = {};
@@ -43,6 +61,22 @@ void StartPlayerWindow(double dpi, int64_t x, int64_t y) {
   ASSERT_TRUE(PumpUntil([] { return MainWindowXid() != 0; }, 5000));
   GdkWindow* window = gtk_widget_get_window(Windows[MainWindow].window);
   ASSERT_TRUE(PumpUntil([&] { return gdk_window_is_viewable(window); }, 5000));
+  ASSERT_TRUE(PumpUntil(ManagedByWindowManager, 5000));
+  // A test that points at a part of the window starts once it stands where it was asked to (the
+  // place is in units) and the program holds that place too.
+  if (x >= 0 && y >= 0) {
+    const Scale scale = PlatformScale();
+    int wx = 0, wy = 0;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          WindowOrigin(&wx, &wy);
+          return wx == ScaleX(scale, x) && wy == ScaleY(scale, y) && AppSettings.WindowX == x &&
+                 AppSettings.WindowY == y;
+        },
+        5000))
+        << "the window stands at " << wx << "," << wy << ", the program holds "
+        << AppSettings.WindowX << "," << AppSettings.WindowY;
+  }
   WindowPicture settled;
   TakeWindowPicture(&settled);
 }
