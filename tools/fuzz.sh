@@ -23,19 +23,26 @@ targets=(parse_api_date current_song preferences)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMELUND_FUZZ=ON \
   -DORMELUND_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j"$(nproc)" --target "${targets[@]/#/fuzz_}" >/dev/null
+cmake --build build-fuzz -j"$(nproc)" --target fuzzers >/dev/null
 
 # The preferences target writes its files below TMPDIR; a crash leaves them here, not in /tmp.
 export TMPDIR=$PWD/build-fuzz/tmp
 mkdir -p "$TMPDIR" build-fuzz/logs
-status=0
+# The targets run side by side, each for SECONDS; their reports follow in order.
+pids=()
 for target in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus/$target" "build-fuzz/artifacts/$target"
-  log=build-fuzz/logs/$target.log
-  if build-fuzz/tests/fuzz/"fuzz_$target" -max_total_time="$seconds" -timeout=10 \
+  build-fuzz/tests/fuzz/"fuzz_$target" -max_total_time="$seconds" -timeout=10 \
     -rss_limit_mb=2048 -dict=tests/fuzz/json.dict -print_final_stats=1 \
     -artifact_prefix="build-fuzz/artifacts/$target/" \
-    "build-fuzz/corpus/$target" "tests/fuzz/corpus/$target" >"$log" 2>&1; then
+    "build-fuzz/corpus/$target" "tests/fuzz/corpus/$target" >"build-fuzz/logs/$target.log" 2>&1 &
+  pids+=($!)
+done
+status=0
+for i in "${!targets[@]}"; do
+  target=${targets[$i]}
+  log=build-fuzz/logs/$target.log
+  if wait "${pids[$i]}"; then
     runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
     echo "fuzz $target: $runs runs in $seconds s, no failure;" \
       "corpus $(find "build-fuzz/corpus/$target" -type f | wc -l) kept inputs"
