@@ -235,7 +235,10 @@ e2e_program_start() {
   for _ in $(seq 300); do # the sanitizer build starts slowly
     e2e_window=$(xdotool search --all --onlyvisible --pid "$e2e_program_pid" \
       --class Ormelund-Radio 2>/dev/null | head -n 1)
-    [ -n "$e2e_window" ] && return 0
+    # Visible, and taken in by the window manager (WM_STATE Normal): until then the window
+    # stands unframed, and a drag it asks for is ignored.
+    [ -n "$e2e_window" ] && xprop -id "$e2e_window" WM_STATE 2>/dev/null |
+      grep -q 'window state: Normal' && return 0
     kill -0 "$e2e_program_pid" 2>/dev/null || break
     sleep 0.1
   done

@@ -239,16 +239,23 @@ for dpi in 96 110 120 144 192 288; do
   fi
   shot=$e2e_work/window-$dpi.png
   # The countdown's row, and the web view's page (black), where the window shows them.
-  read -r countdown page < <(python3 -c "
+  # The page's first and last columns, where the window's background must not show.
+  read -r countdown page page_left page_right < <(python3 -c "
 import math, sys
 S = lambda u: math.floor(u * $dpi / 96 + 0.5)
 print(f'{S(559) - S(105)}x{S(119) - S(103)}+{S(170) + S(105)}+{S(26) + S(103)}',
-      f'{S(728) - S(170)}x{S(194) - S(156)}+{S(170)}+{S(156)}')")
+      f'{S(728) - S(170)}x{S(194) - S(156)}+{S(170)}+{S(156)}',
+      f'1x{S(194) - S(156)}+{S(170)}+{S(156)}', f'1x{S(194) - S(156)}+{S(728) - 1}+{S(156)}')")
+  # no_background GEOMETRY: no pixel of the shot there has the window's background colour
+  no_background() {
+    [ "$(convert "$shot" -crop "$1" +repage -fill white +opaque '#212121' \
+      -format '%[fx:minima]' info: 2>/dev/null)" = 1 ]
+  }
   # A shot may catch the row between a song's redraw and the next tick; the countdown's place is
   # judged on up to three shots that showed it, and holds when one of them shows it right.
   for attempt in 1 2 3; do
     # The song as the service gives it to the program, and the station's clock around the shot,
-    # which must show the countdown and the page in two shots in a row (the tick that reads the
+    # which must show the countdown and the page filling its box in two shots in a row (the tick that reads the
     # first song draws the countdown a moment before the panel's redraw, which erases it until the
     # next tick).
     shown=0
@@ -259,7 +266,8 @@ print(f'{S(559) - S(105)}x{S(119) - S(103)}+{S(170) + S(105)}+{S(26) + S(103)}',
       e2e_shot "$shot"
       state1=$(curl -s "$e2e_control/_control")
       if [ "$(convert "$shot" -crop "$countdown" -format '%[fx:maxima]' info: 2>/dev/null)" != 0 ] &&
-        [ "$(convert "$shot" -crop "$page" -format '%[fx:minima]' info: 2>/dev/null)" = 0 ]; then
+        [ "$(convert "$shot" -crop "$page" -format '%[fx:minima]' info: 2>/dev/null)" = 0 ] &&
+        no_background "$page_left" && no_background "$page_right"; then
         shown=$((shown + 1))
         [ "$shown" -ge 2 ] && break
       else
