@@ -298,6 +298,34 @@ e2e_window_position() { # "X Y" of the program's window on the screen
   xdotool getwindowgeometry --shell "$e2e_window" | sed -n 's/^[XY]=//p' | paste -sd ' '
 }
 
+# e2e_drag X Y DX DY: drags the window with the real pointer from X, Y on the screen (a point of
+# its title strip) by DX, DY. The program takes the pointer's place when it handles the press,
+# which a busy program does late, so the pointer stays within a pixel of the press until the window
+# follows; then it goes half-way, then all the way, and the button is released once the window is
+# there (or after 3 s: a window manager may hold it back at a monitor's edge). False when the
+# window never followed (10 s).
+e2e_drag() {
+  local x=$1 y=$2 dx=$3 dy=$4 from fx fy nudge=0 followed=""
+  from=$(e2e_window_position)
+  e2e_button_down=1
+  xdotool mousemove "$x" "$y" mousedown 1
+  for _ in $(seq 100); do
+    nudge=$((1 - nudge))
+    xdotool mousemove "$((x + nudge))" "$y"
+    [ "$(e2e_window_position)" != "$from" ] && followed=1 && break
+    sleep 0.1
+  done
+  if [ -n "$followed" ]; then
+    read -r fx fy <<<"$from"
+    xdotool mousemove "$((x + dx / 2))" "$((y + dy / 2))"
+    xdotool mousemove "$((x + dx))" "$((y + dy))"
+    e2e_wait_until 30 eval '[ "$(e2e_window_position)" = "$((fx + dx)) $((fy + dy))" ]'
+  fi
+  xdotool mouseup 1
+  e2e_button_down=""
+  [ -n "$followed" ]
+}
+
 # --- X servers of the test's own ---------------------------------------------------------------
 
 # e2e_x_use N: the test's own X server N (from 1, in the order of E2E_X_SERVERS) with openbox

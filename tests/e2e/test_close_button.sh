@@ -9,29 +9,12 @@ source "$(dirname "$0")/lib.sh" "$@"
 e2e_program_start || e2e_fail "the program opens its window"
 check "without preferences the window opens at 0, 0" [ "$(e2e_window_position)" = "0 0" ]
 
-# Drag: press on the title label (row 10), move half-way until the window follows (the pointer
-# moves on by a pixel meanwhile, so that a motion sent before the window manager took the drag
-# is followed by others), then the rest of the way, and release once the window is there.
+# Drag by the title label (row 10).
 read -r x y < <(e2e_window_position)
 dx=137
 dy=93
 moved_to="$((x + dx)) $((y + dy))"
-e2e_button_down=1
-xdotool mousemove "$((x + 300))" "$((y + 10))" mousedown 1
-follows() {
-  xdotool mousemove "$((x + 300 + dx / 2 + ${1:-0}))" "$((y + 10 + dy / 2))"
-  [ "$(e2e_window_position)" != "$x $y" ]
-}
-jiggle=0
-until follows "$jiggle" || [ "$jiggle" -le -100 ]; do
-  jiggle=$((jiggle - 1))
-  sleep 0.1
-done
-xdotool mousemove "$((x + 300 + dx))" "$((y + 10 + dy))"
-arrived() { [ "$(e2e_window_position)" = "$moved_to" ]; }
-e2e_wait_until 30 arrived
-xdotool mouseup 1
-e2e_button_down=""
+e2e_drag "$((x + 300))" "$((y + 10))" "$dx" "$dy"
 check "dragging the title strip moves the window by the pointer's way ($(e2e_window_position))" \
   [ "$(e2e_window_position)" = "$moved_to" ]
 read -r x y < <(e2e_window_position)

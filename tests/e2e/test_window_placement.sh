@@ -85,18 +85,13 @@ for row in "${rows[@]}"; do
     else
       # Towards the middle of the first monitor, so the window ends where its buttons show.
       dx=$(((640 - gx) / 2)) dy=$(((400 - gy) / 2))
-      xdotool mousemove "$gx" "$gy" mousedown 1 sleep 0.2 mousemove $((gx + dx / 2)) \
-        $((gy + dy / 2)) sleep 0.2 mousemove $((gx + dx)) $((gy + dy)) sleep 0.2 mouseup 1
-      moved=""
-      for _ in $(seq 50); do
-        read -r nx ny < <(e2e_window_position)
-        # (openbox holds a window back a little where it crosses a monitor's edge)
-        [ $(((nx - x) * dx)) -gt 0 ] && [ $(((ny - y) * dy)) -gt 0 ] && moved=1 && break
-        sleep 0.1
-      done
-      check "$what: dragging the title strip moves the window (to $nx, $ny)" [ -n "$moved" ]
+      e2e_drag "$gx" "$gy" "$dx" "$dy"
       sleep 0.5
       read -r nx ny < <(e2e_window_position)
+      # (openbox holds a window back a little where it crosses a monitor's edge)
+      moved=""
+      [ $(((nx - x) * dx)) -gt 0 ] && [ $(((ny - y) * dy)) -gt 0 ] && moved=1
+      check "$what: dragging the title strip moves the window (to $nx, $ny)" [ -n "$moved" ]
       x=$nx y=$ny
     fi
   fi
