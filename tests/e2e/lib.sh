@@ -204,16 +204,7 @@ e2e_station_start() {
     return 1
   fi
   cmp -s "$state/ca.pem" "$shared/ca.pem" || cp -a "$state/ca.pem" "$state/tls" "$shared/"
-  # The UI tests of this build read the audio cache meanwhile: each file arrives whole (by a
-  # rename), the stamp last.
-  if ! cmp -s "$state/audio/stamp" "$shared/audio/stamp" 2>/dev/null; then
-    mkdir -p "$shared/audio"
-    local name
-    for name in loop.mp3 stamp; do
-      cp -a "$state/audio/$name" "$shared/audio/$name.$$" &&
-        mv -f "$shared/audio/$name.$$" "$shared/audio/$name"
-    done
-  fi
+  cmp -s "$state/audio/stamp" "$shared/audio/stamp" 2>/dev/null || cp -a "$state/audio" "$shared/"
 }
 
 e2e_control=http://127.0.0.1:8444 # the station's control port in the namespace
