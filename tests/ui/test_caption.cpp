@@ -73,8 +73,18 @@ class CaptionTest : public testing::Test {
       WindowOrigin(&now_x, &now_y);
       return now_x == ax && now_y == ay;
     };
+    const GdkEvent* before = Windows[MainWindow].last_press;
+    const guint32 before_time = before ? before->button.time : 0;
     PointerTo(x, y);
     ShellWhilePumping("xdotool mousedown 1");
+    // The program reads the pointer's place when it takes the press, so the pointer stays there
+    // until the window has taken it (presses on the canvases never reach the window).
+    PumpUntil(
+        [&] {
+          const GdkEvent* press = Windows[MainWindow].last_press;
+          return press && press->button.time != before_time;
+        },
+        2000);
     auto move = [](int px, int py) {
       ShellWhilePumping("xdotool mousemove " + std::to_string(px) + " " + std::to_string(py));
     };
