@@ -322,6 +322,7 @@ if STATION_WATCH_PID=$parent bash "$station" start >/dev/null 2>&1; then
   kill "$parent"
   check "the station stops when its parent ends" wait_until_nothing_left
 else
+  kill "$parent" # else it would hold the test's output open for its ten minutes
   check "the station starts again" false
 fi
 
