@@ -255,9 +255,9 @@ print(f'{S(559) - S(105)}x{S(119) - S(103)}+{S(170) + S(105)}+{S(26) + S(103)}',
   # judged on up to three shots that showed it, and holds when one of them shows it right.
   for attempt in 1 2 3; do
     # The song as the service gives it to the program, and the station's clock around the shot,
-    # which must show the countdown and the page filling its box in two shots in a row (the tick that reads the
-    # first song draws the countdown a moment before the panel's redraw, which erases it until the
-    # next tick).
+    # which must show the countdown and the page filling its box in two shots in a row (the tick
+    # that reads the first song draws the countdown a moment before the panel's redraw, which
+    # erases it until the next tick).
     shown=0
     for _ in $(seq 60); do
       curl -s --cacert "$e2e_work/station/ca.pem" -o "$e2e_work/song.json" \
