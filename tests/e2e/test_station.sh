@@ -318,18 +318,20 @@ check "nothing is left running after stop" nothing_left
 
 sleep 600 &
 parent=$!
-if STATION_WATCH_PID=$parent bash "$station" start >/dev/null 2>&1; then
+if STATION_WATCH_PID=$parent bash "$station" start >"$state/start.out" 2>&1; then
   kill "$parent"
   check "the station stops when its parent ends" wait_until_nothing_left
 else
   kill "$parent" # else it would hold the test's output open for its ten minutes
+  cat "$state/start.out" >&2
   check "the station starts again" false
 fi
 
-if bash "$station" start >/dev/null 2>&1; then
+if bash "$station" start >"$state/start.out" 2>&1; then
   kill -KILL "$(cat "$state/run/supervisor.pid")"
   check "the station's processes end when their supervisor is killed" wait_until_nothing_left
 else
+  cat "$state/start.out" >&2
   check "the station starts a third time" false
 fi
 
