@@ -13,6 +13,8 @@
 constexpr uint32_t PanelBlack = 0x000000;
 constexpr uint32_t PanelHeading = 0x876C61;
 constexpr uint32_t PanelText = 0xA0867C;
+constexpr uint32_t CaptionGrey = 0x484a4c;  // the title bar and its buttons at rest
+constexpr uint32_t White = 0xffffff;
 
 // Pixels read back as 0xRRGGBB, row by row.
 struct Picture {

@@ -25,9 +25,6 @@
 
 namespace {
 
-constexpr uint32_t Grey = 0x484a4c;
-constexpr uint32_t White = 0xffffff;
-
 class CaptionTest : public testing::Test {
  protected:
   void SetUp() override {
@@ -127,7 +124,7 @@ TEST_F(CaptionTest, ButtonsLightUpUnderThePointerAndRestWhenItLeaves) {
     EXPECT_EQ(SurfacePixel(CanvasSurface(c.control), 45, 24), c.hover) << c.control;
     EXPECT_EQ(SurfacePixel(CanvasSurface(c.control), c.glyph_x, c.glyph_y), White) << c.control;
     PointerTo(400, 100);
-    EXPECT_EQ(SurfacePixel(CanvasSurface(c.control), 1, 1), Grey) << c.control;
+    EXPECT_EQ(SurfacePixel(CanvasSurface(c.control), 1, 1), CaptionGrey) << c.control;
     EXPECT_EQ(SurfacePixel(CanvasSurface(c.control), c.glyph_x, c.glyph_y), White) << c.control;
   }
 }
@@ -284,7 +281,7 @@ TEST(CaptionPictures, AreTheGlyphsOfThe96DpiPictureScaledCrisply) {
     int width = s(730) - s(684), height = s(25);
     for (auto [glyph, control] : {std::pair{CaptionGlyph::Close, CanvasClose},
                                   std::pair{CaptionGlyph::Minimize, CanvasMinimize}}) {
-      for (uint32_t background : {Grey, 0x2311e8u, 0x5b5c5eu}) {
+      for (uint32_t background : {CaptionGrey, 0x2311e8u, 0x5b5c5eu}) {
         ASSERT_TRUE(CreateImage(7, width, height));
         BeginImageDrawing(7);
         DrawCaptionPicture(glyph, background, Scale{dpi, dpi});
@@ -313,7 +310,7 @@ TEST_F(CaptionTest, At144And192DpiThePicturesAtRestAndHoveredFillTheButtons) {
       int width = s(c.x + 46) - s(c.x), height = s(25);
       EXPECT_EQ(cairo_image_surface_get_width(CanvasSurface(c.control)), width);
       EXPECT_EQ(cairo_image_surface_get_height(CanvasSurface(c.control)), height);
-      EXPECT_TRUE(Pixels(c.control) == ExpectedPicture(dpi, c.control, Grey, width, height))
+      EXPECT_TRUE(Pixels(c.control) == ExpectedPicture(dpi, c.control, CaptionGrey, width, height))
           << "at rest, control " << c.control;
       PointerTo(s(c.x) + 5, 12);
       PointerTo(s(c.x) + 8, 14);
@@ -335,7 +332,9 @@ TEST_F(CaptionTest, At144And192DpiThePicturesAtRestAndHoveredFillTheButtons) {
       EXPECT_EQ(wrong, 0) << "on the screen, control " << c.control;
       PointerTo(400, 100);
       EXPECT_TRUE(PumpUntil(
-          [&] { return Pixels(c.control) == ExpectedPicture(dpi, c.control, Grey, width, height); },
+          [&] {
+            return Pixels(c.control) == ExpectedPicture(dpi, c.control, CaptionGrey, width, height);
+          },
           5000))
           << "at rest again, control " << c.control;
     }

@@ -8,6 +8,7 @@
 
 #include "app/app.h"
 #include "ids/ids.h"
+#include "pictures.h"
 #include "platform/controls.h"
 #include "platform/dialog.h"
 #include "platform/internal.h"
@@ -19,8 +20,6 @@
 namespace {
 
 constexpr uint32_t Dark = 0x212121;
-constexpr uint32_t Grey = 0x484a4c;
-constexpr uint32_t White = 0xffffff;
 
 class MainWindowTest : public testing::Test {
  protected:
@@ -53,26 +52,26 @@ TEST_F(MainWindowTest, PictureAt96DpiMatchesTheLayout) {
       {0, 0, Dark, "column 0, top"},
       {0, 24, Dark, "column 0, title bar"},
       {0, 194, Dark, "column 0, bottom"},
-      {1, 1, Grey, "title label, left end"},
-      {600, 2, Grey, "title label"},
-      {629, 24, Grey, "title label, right end"},
-      {632, 2, Grey, "minimise button at rest"},
+      {1, 1, CaptionGrey, "title label, left end"},
+      {600, 2, CaptionGrey, "title label"},
+      {629, 24, CaptionGrey, "title label, right end"},
+      {632, 2, CaptionGrey, "minimise button at rest"},
       {630 + 18, 13, White, "minimise dash, left end"},
       {630 + 27, 13, White, "minimise dash, right end"},
-      {630 + 28, 13, Grey, "beyond the dash"},
-      {676, 12, Grey, "gap, left"},
-      {683, 12, Grey, "gap, right"},
-      {684, 0, Grey, "close button at rest"},
+      {630 + 28, 13, CaptionGrey, "beyond the dash"},
+      {676, 12, CaptionGrey, "gap, left"},
+      {683, 12, CaptionGrey, "gap, right"},
+      {684, 0, CaptionGrey, "close button at rest"},
       {684 + 18, 8, White, "cross, top left"},
       {684 + 27, 17, White, "cross, bottom right"},
       {684 + 27, 8, White, "cross, top right"},
-      {684 + 22, 8, Grey, "inside the cross"},
-      {729, 24, Grey, "close button, right column"},
-      {1, 25, Grey, "left frame, top"},
-      {1, 194, Grey, "left frame, bottom"},
-      {729, 100, Grey, "right frame"},
-      {400, 194, Grey, "bottom frame"},
-      {728, 194, Grey, "bottom frame, right end"},
+      {684 + 22, 8, CaptionGrey, "inside the cross"},
+      {729, 24, CaptionGrey, "close button, right column"},
+      {1, 25, CaptionGrey, "left frame, top"},
+      {1, 194, CaptionGrey, "left frame, bottom"},
+      {729, 100, CaptionGrey, "right frame"},
+      {400, 194, CaptionGrey, "bottom frame"},
+      {728, 194, CaptionGrey, "bottom frame, right end"},
       {2, 100, Dark, "inside the left frame"},
       {100, 25, Dark, "below the title bar"},
       {168, 100, Dark, "between logo and panel"},

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr uint32_t Black = PanelBlack;
 constexpr uint32_t Text = PanelText;
 
 class NowPlayingTest : public testing::Test {
@@ -52,7 +51,7 @@ class NowPlayingTest : public testing::Test {
   static bool Blank(int x0, int y0, int x1, int y1) {
     for (int y = y0; y <= y1; ++y)
       for (int x = x0; x <= x1; ++x)
-        if (At(x, y) != Black) return false;
+        if (At(x, y) != PanelBlack) return false;
     return true;
   }
   static std::vector<uint32_t> Buffer() { return Canvas().pixels; }

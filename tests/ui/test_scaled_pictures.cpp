@@ -20,9 +20,6 @@
 
 namespace {
 
-constexpr uint32_t Black = PanelBlack;
-constexpr uint32_t White = 0xffffff;
-
 const double Dpis[] = {96, 110, 120, 144, 168, 192, 288};
 
 int S(double dpi, int64_t units) {
@@ -76,7 +73,7 @@ TEST_F(ScaledPictures, PanelTextsSitAtTheirScaledPlacesAndNeverTouch) {
     for (size_t i = 0; i < alone.size(); ++i)
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-          if (alone[i].At(x, y) != Black) {
+          if (alone[i].At(x, y) != PanelBlack) {
             for (int dy = -1; dy <= 1; ++dy)
               for (int dx = -1; dx <= 1; ++dx) {
                 int nx = x + dx, ny = y + dy;
@@ -99,7 +96,7 @@ TEST_F(ScaledPictures, PanelTextsSitAtTheirScaledPlacesAndNeverTouch) {
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x) {
         int o = owner[static_cast<size_t>(y * width + x)];
-        uint32_t expected = o < 0 ? Black : alone[static_cast<size_t>(o)].At(x, y);
+        uint32_t expected = o < 0 ? PanelBlack : alone[static_cast<size_t>(o)].At(x, y);
         if (panel.At(x, y) != expected && wrong++ < 3)
           ADD_FAILURE() << "panel pixel " << x << ", " << y;
       }
@@ -122,7 +119,7 @@ TEST_F(ScaledPictures, TheCountdownErasesTheRowsOfAnyValueAndLeavesNoTrace) {
     int left = width, right = -1, top = height, bottom = -1;
     for (int y = 0; y < height; ++y)
       for (int x = 0; x < width; ++x)
-        if (erased.At(x, y) == Black) {
+        if (erased.At(x, y) == PanelBlack) {
           left = std::min(left, x);
           right = std::max(right, x);
           top = std::min(top, y);
@@ -142,7 +139,7 @@ TEST_F(ScaledPictures, TheCountdownErasesTheRowsOfAnyValueAndLeavesNoTrace) {
       int outside = 0;
       for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-          if (alone.At(x, y) != Black && (y < top || y > bottom || x < left) && outside++ == 0)
+          if (alone.At(x, y) != PanelBlack && (y < top || y > bottom || x < left) && outside++ == 0)
             ADD_FAILURE() << value << ": ink at " << x << ", " << y << " outside the erase box";
       EXPECT_EQ(outside, 0) << value;
     }

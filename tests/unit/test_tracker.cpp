@@ -18,6 +18,7 @@
 namespace {
 
 const std::string SongPath = "/station/ormelund-radio/current_song";
+using Clock = std::chrono::steady_clock;
 constexpr int64_t T = 1709210096;  // 2024-02-29 12:34:56
 
 // A date value as the service writes it.
@@ -334,7 +335,6 @@ TEST_F(TrackerTest, AnAnswerWithoutTheMembersEmptiesTheDisplayedSong) {
 // next one starts a whole interval later, never while one runs, and ticks that fell due
 // meanwhile are dropped, not made up for: one clock request per tick.
 TEST_F(TrackerTest, TheNextTickStartsAnIntervalAfterThePreviousOneEnded) {
-  using Clock = std::chrono::steady_clock;
   struct Tick {
     Clock::time_point start, end;
   };
