@@ -237,7 +237,7 @@ command_start() {
   done
   if [ ! -e "$state/run/ready" ]; then
     echo "station: the station did not start; the end of $state/logs/supervisor.log:" >&2
-    tail -n 15 "$state/logs/supervisor.log" >&2
+    tail -n 30 "$state/logs/supervisor.log" >&2
     command_stop >/dev/null 2>&1 || true
     exit 1
   fi

@@ -42,6 +42,18 @@ def log(text):
     print(time.strftime("%H:%M:%S ") + text, file=sys.stderr, flush=True)
 
 
+def log_tail(path, lines=8):
+    """Repeats the end of a child's log in this one, which is what station.sh shows when the
+    station does not start."""
+    try:
+        with open(path, "rb") as file:
+            tail = file.read().decode("utf-8", "replace").splitlines()[-lines:]
+    except OSError:
+        return
+    for line in tail:
+        log(f"  | {line}")
+
+
 def mp3_frames(data):
     """The audio frames of an MPEG-1 Layer III file (the LAME info frame left out)."""
     frames = []
@@ -280,6 +292,8 @@ def main():
                 return shut_down(0)
             log(f"Icecast did not open port {args.stream_port}: see logs/icecast.out and "
                 f"icecast/log/error.log")
+            log_tail(os.path.join(state, "logs", "icecast.out"))
+            log_tail(os.path.join(state, "icecast", "log", "error.log"))
             return shut_down(1)
 
     epoch = time.time()
@@ -305,12 +319,14 @@ def main():
         if stop_requested():
             return shut_down(0)
         log("the service did not start: see logs/service.log")
+        log_tail(os.path.join(state, "logs", "service.log"))
         return shut_down(1)
     if stream and not wait_for(lambda: mount_live(args.stream_port), 15,
                                lambda: icecast_alive() and source.process.poll() is None):
         if stop_requested():
             return shut_down(0)
         log(f"the mount {MOUNT} did not go live: see logs/ffmpeg.log")
+        log_tail(os.path.join(state, "logs", "ffmpeg.log"))
         return shut_down(1)
     with open(os.path.join(state, "run", "ready"), "w") as file:
         file.write(f"{epoch!r}\n")
