@@ -385,10 +385,19 @@ e2e_render_text() {
 
 # --- sound -----------------------------------------------------------------------------------
 
-e2e_record_start() { # e2e_record_start FILE: records what the null sink plays, raw s16le stereo
+# e2e_record_start FILE: records what the null sink plays, raw s16le stereo. Returns once the
+# recording runs: the monitor's first samples come 1.5 to 2 s after the recorder starts (later
+# under load), and what plays meanwhile is not in the file, so a sound timed from the start would
+# seem early or, on a busy machine, never to come.
+e2e_record_start() {
   parec -d test_sink.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=2 --raw \
     >"$1" 2>>"$e2e_work/parec.log" &
   e2e_recorder_pid=$!
+  e2e_wait_until 150 e2e_recording_holds "$1" 100
+}
+
+e2e_recording_holds() { # e2e_recording_holds FILE MS: the recording is that long
+  [ "$(stat -c %s "$1" 2>/dev/null || echo 0)" -ge $(($2 * 1764 / 10)) ]
 }
 
 e2e_record_stop() {
