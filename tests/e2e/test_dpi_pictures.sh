@@ -275,6 +275,15 @@ print(f'{S(559) - S(105)}x{S(119) - S(103)}+{S(170) + S(105)}+{S(26) + S(103)}',
       fi
       sleep 0.5
     done
+    # Once, in a run with a core kept busy, the engine drew the page's controls without the page's
+    # background for the whole wait: such a window is started afresh rather than judged.
+    if [ "$shown" -lt 2 ] && [ "$attempt" -lt 3 ]; then
+      echo "$dpi DPI: the window did not settle in 60 shots, the program started again" >&2
+      e2e_note "$dpi DPI started again"
+      e2e_program_stop
+      e2e_program_start || break
+      continue
+    fi
     python3 - "$state0" "$state1" "$e2e_work/song.json" >"$e2e_work/times" <<'EOF'
 import json, sys
 from datetime import datetime
