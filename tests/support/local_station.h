@@ -47,21 +47,25 @@ struct LocalStation {
       for (const char* name : {"stamp", "loop.mp3"})
         std::filesystem::copy_file(AudioCache() + "/" + name, folder + "/audio/" + name, error);
     }
-    const std::vector<int> ports = FreePorts(3);
-    api_port = ports[0];
-    control_port = ports[1];
-    stream_port = ports[2];
-    const bool started =
-        Run("STATION_API_PORT=" + std::to_string(api_port) + " STATION_CONTROL_PORT=" +
-            std::to_string(control_port) + " STATION_STREAM_PORT=" + std::to_string(stream_port) +
-            " STATION_WATCH_PID=" + std::to_string(getpid()) + " " + settings + " '" + Script() +
-            "' start '" + folder + "' >'" + folder + "-start.log' 2>&1");
-    if (!started) {
+    // A start that fails is tried once more on other ports, and what it said is shown: once, in a
+    // loaded run, the service ended as soon as it started, as it does when its port was taken
+    // between the choice and the listen.
+    for (int attempt = 1; attempt <= 2; ++attempt) {
+      const std::vector<int> ports = FreePorts(3);
+      api_port = ports[0];
+      control_port = ports[1];
+      stream_port = ports[2];
+      if (Run("STATION_API_PORT=" + std::to_string(api_port) + " STATION_CONTROL_PORT=" +
+              std::to_string(control_port) + " STATION_STREAM_PORT=" + std::to_string(stream_port) +
+              " STATION_WATCH_PID=" + std::to_string(getpid()) + " " + settings + " '" + Script() +
+              "' start '" + folder + "' >'" + folder + "-start.log' 2>&1")) {
+        KeepAudio();
+        return true;
+      }
       Run("cat '" + folder + "-start.log' >&2");
-      return false;
+      Run("'" + Script() + "' stop '" + folder + "' >/dev/null 2>&1");
     }
-    KeepAudio();
-    return true;
+    return false;
   }
 
   void Stop() {
