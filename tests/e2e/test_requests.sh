@@ -68,8 +68,10 @@ result(ticks >= 25 and song_requests >= 4, "a clock request at every tick, sever
 odd = [r for r in requests if r["line"] not in ("GET /time HTTP/1.1", f"GET {SONG} HTTP/1.1")
        or r["headers"] != HEADERS or r["scheme"] != "https"]
 result(not odd, f"every request is a GET of a resource with the same three headers {odd[:1]}")
-ports = [tuple(r["client"]) for r in requests]
-result(len(set(ports)) == len(ports), "every request on a connection of its own")
+connections = [r["connection"] for r in requests]
+again = [f"{i}: {r['line']} on connection {n}, as request {connections.index(n)}"
+         for i, (r, n) in enumerate(zip(requests, connections)) if connections.index(n) != i]
+result(not again, f"every request on a connection of its own {again[:3]}")
 result(not any(r["resumed"] for r in requests), "every request with a full TLS handshake")
 
 # The refresh rule replayed over the answers. The last clock answer is left unjudged when nothing

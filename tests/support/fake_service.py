@@ -21,9 +21,10 @@ one JSON line on standard output:
         ciphers and signatures older versions need allowed.
     {"cmd": "count", "path": P}    -> {"count": N, "user_agent": last User-Agent or null}
     {"cmd": "requests"}            -> {"requests": [{"path", "line", "headers": [[name, value]...],
-                                      "client_port", "resumed"}...]} every request as it came:
-                                      request line, headers in order, the client's port (one
-                                      per connection) and whether it resumed a TLS session
+                                      "connection", "resumed"}...]} every request as it came:
+                                      request line, headers in order, the number of the
+                                      connection it came on (a client port may come back for a
+                                      later one) and whether it resumed a TLS session
     {"cmd": "reset"}               forgets every route and count.
 A path without a route answers 404 with a small HTML page. End of standard input (the test ended,
 or died) stops the service.
@@ -63,6 +64,7 @@ class State:
         self.counts = {}
         self.user_agents = {}
         self.requests = []
+        self.connections = 0
         self.silent = False
         self.stopping = threading.Event()
 
@@ -73,7 +75,7 @@ class State:
             tls = isinstance(handler.connection, ssl.SSLSocket)
             self.requests.append({"path": path, "line": handler.requestline,
                                   "headers": list(handler.headers.items()),
-                                  "client_port": handler.client_address[1],
+                                  "connection": handler.connection_number,
                                   "resumed": handler.connection.session_reused if tls else None})
             return dict(self.routes.get(path, {}))
 
@@ -92,6 +94,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
 
     def setup(self):
+        with STATE.lock:
+            STATE.connections += 1
+            self.connection_number = STATE.connections
         if self.server.tls is not None:
             if STATE.silent:
                 # Accepted, but no TLS and no answer: the client waits for its handshake.

@@ -152,16 +152,16 @@ TEST_F(NetTest, BothWaysSendTheSameRequestsEachOnANewConnection) {
     }
     const nlohmann::json requests = service->Requests();
     ASSERT_EQ(requests.size(), 6u);
-    std::set<int> ports;
+    std::set<int> connections;
     nlohmann::json wire = nlohmann::json::array();
     for (const nlohmann::json& request : requests) {
       if (request["path"] != "/moved") {
         EXPECT_EQ(request["resumed"], false) << request.dump();
       }
-      ports.insert(request["client_port"].get<int>());
+      connections.insert(request["connection"].get<int>());
       wire.push_back({request["path"], request["line"], request["headers"], request["resumed"]});
     }
-    EXPECT_EQ(ports.size(), requests.size()) << "a connection was used twice";
+    EXPECT_EQ(connections.size(), requests.size()) << "a connection was used twice";
     sent.push_back(wire);
   }
   ASSERT_EQ(sent.size(), 2u);

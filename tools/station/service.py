@@ -144,6 +144,7 @@ class Station:
         self.faults = {"time": "normal", "song": "normal"}
         self.down = False
         self.counts = Counter()
+        self.connections = 0  # accepted so far, to number them
         # What each answer of the API said and when, for tests that judge a listener by the
         # requests it really made rather than by a schedule of their own.
         self.served = deque(maxlen=4096)
@@ -276,6 +277,14 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, format, *args):
         pass  # each answer logs one line of its own
 
+    def setup(self):
+        # Connections are told apart by number: the kernel may hand a client port out again
+        # within seconds, so the client's address names a connection only while it is open.
+        with self.server.station.lock:
+            self.server.station.connections += 1
+            self.connection_number = self.server.station.connections
+        super().setup()
+
     def do_GET(self):
         self.respond()
 
@@ -366,12 +375,14 @@ class Handler(BaseHTTPRequestHandler):
 
     def log_request_as_received(self):
         """One line per request as it came on the wire: "request {json}" with the request line,
-        the headers in their order, the client's address (one per connection) and, over TLS,
-        the protocol and whether the client resumed an earlier session."""
+        the headers in their order, the client's address, the connection's number (counted from
+        1 over the service's run) and, over TLS, the protocol and whether the client resumed an
+        earlier session."""
         tls = isinstance(self.connection, ssl.SSLSocket)
         log("request " + json.dumps({
             "scheme": "https" if tls else "http", "line": self.requestline,
             "headers": list(self.headers.items()), "client": list(self.client_address[:2]),
+            "connection": self.connection_number,
             "tls": self.connection.version() if tls else None,
             "resumed": self.connection.session_reused if tls else None,
             "fault": self.fault}, ensure_ascii=False))
