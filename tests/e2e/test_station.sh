@@ -292,7 +292,9 @@ headers = dict(last["headers"])
 sys.exit(not (last["line"] == "GET /station/ormelund-radio/current_song HTTP/1.1"
               and headers["User-Agent"].startswith("curl/") and last["scheme"] == "https"
               and last["tls"].startswith("TLSv1") and last["resumed"] is False
-              and last["client"][0] in ("127.0.0.1", "::1")))' "$state/logs/service.log"
+              and last["client"][0] in ("127.0.0.1", "::1")
+              and all(b["connection"] > a["connection"] for a, b in zip(lines, lines[1:]))))' \
+  "$state/logs/service.log"
 
 # --- the stream --------------------------------------------------------------------------------
 stream_ok() { # the mount answers audio/mpeg with MP3 frames of 44.1 kHz stereo
