@@ -295,6 +295,13 @@ sys.exit(not (last["line"] == "GET /station/ormelund-radio/current_song HTTP/1.1
               and last["client"][0] in ("127.0.0.1", "::1")
               and all(b["connection"] > a["connection"] for a, b in zip(lines, lines[1:]))))' \
   "$state/logs/service.log"
+curl -s --cacert "$state/ca.pem" --max-time 5 -o /dev/null -o /dev/null "$api/time" "$api/time"
+check "a normal answer keeps its connection for the client's next request" python3 -c '
+import json, sys
+lines = [json.loads(l.split(" request ", 1)[1]) for l in open(sys.argv[1], encoding="utf-8")
+         if " request {" in l]
+sys.exit(len(lines) < 2 or lines[-1]["connection"] != lines[-2]["connection"])' \
+  "$state/logs/service.log"
 
 # --- the stream --------------------------------------------------------------------------------
 stream_ok() { # the mount answers audio/mpeg with MP3 frames of 44.1 kHz stereo

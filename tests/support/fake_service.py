@@ -12,9 +12,11 @@ The first line on standard output is a JSON object:
 After that the service reads one JSON command per line on standard input and answers each with
 one JSON line on standard output:
     {"cmd": "set", "path": P, "status": 200, "body": "..." (or "body_hex"), "location": URL,
-     "delay": SECONDS, "mode": "normal" | "hang" | "big", "size": BYTES}
+     "delay": SECONDS, "mode": "normal" | "hang" | "big", "size": BYTES, "keep": true}
         answers GET P like this from now on. "hang" reads the request and never answers; "big"
-        sends the body padded with blanks to `size` bytes (default 5 MiB), chunked.
+        sends the body padded with blanks to `size` bytes (default 5 MiB), chunked. "keep"
+        keeps the connection open for the client's next request (else every answer says
+        "Connection: close"), so that a client that would reuse a connection does.
     {"cmd": "silent", "on": true}  the HTTPS port accepts connections but never starts TLS.
     {"cmd": "tls_only", "version": "1.1"}  -> {"port": N}: one more HTTPS port, serving the same
         routes, that speaks only this TLS version ("1", "1.1", "1.2" or "1.3"), with the legacy
@@ -111,7 +113,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
         route = STATE.record(path, self) or NOT_FOUND
-        self.close_connection = True
+        self.close_connection = not route.get("keep")
         if route.get("delay"):
             STATE.stopping.wait(route["delay"])
         mode = route.get("mode", "normal")
@@ -132,7 +134,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.send_header("Location", route["location"])
         self.send_header("Content-Type", "application/json")
         self.send_header("Content-Length", str(len(body)))
-        self.send_header("Connection", "close")
+        if self.close_connection:
+            self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.write(body)
 

@@ -142,9 +142,13 @@ TEST_F(NetTest, BothWaysSendTheSameRequestsEachOnANewConnection) {
   for (const StationClient& client : StationClients) {
     SCOPED_TRACE(client.name);
     service->Reset();
-    service->Set("/time", "\"1970-01-01 01:00:00\"");
+    // The answers keep their connections open, so that a client that would send a request on an
+    // earlier connection does (the redirect closes its own, as the following request is part of
+    // the same transfer).
+    const nlohmann::json keep = {{"keep", true}};
+    service->Set("/time", "\"1970-01-01 01:00:00\"", 200, keep);
     service->Set(SongPath, "", 302, {{"location", service->Url("/moved")}});
-    service->Set("/moved", R"({"title": "Moved"})");
+    service->Set("/moved", R"({"title": "Moved"})", 200, keep);
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(client.server_time(), 3600);
       LFM::api_current_song song;

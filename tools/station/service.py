@@ -334,7 +334,9 @@ class Handler(BaseHTTPRequestHandler):
                                        record.get("ends_at")))
         if fault == "big":
             return self.send_chunked(status, content_type, body)
-        self.send_head(status, content_type, len(body))
+        # A normal answer leaves the connection open, as web servers do, so that a client that
+        # would send its next request on it does (and the request log shows it).
+        self.send_head(status, content_type, len(body), keep=fault == "normal")
         if fault == "slow":
             for i in range(len(body)):
                 self.wfile.write(body[i:i + 1])
@@ -414,14 +416,15 @@ class Handler(BaseHTTPRequestHandler):
         self.send_head(status, "application/json; charset=utf-8", len(body))
         self.wfile.write(body)
 
-    def send_head(self, status, content_type, length):
+    def send_head(self, status, content_type, length, keep=False):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
         self.send_header("Content-Length", str(length))
-        self.send_header("Connection", "close")
+        if not keep:
+            self.send_header("Connection", "close")
         self.end_headers()
         self.wfile.flush()
-        self.logged(status)
+        self.logged(status, keep)
 
     def send_chunked(self, status, content_type, body):
         self.send_response(status)
@@ -435,8 +438,8 @@ class Handler(BaseHTTPRequestHandler):
             self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
         self.wfile.write(b"0\r\n\r\n")
 
-    def logged(self, status):
-        self.close_connection = True
+    def logged(self, status, keep=False):
+        self.close_connection = not keep
         scheme = "http" if self.server.control else "https"
         log(f"{scheme} {self.command} {self.path} {status} fault={getattr(self, 'fault', '-')}")
 
