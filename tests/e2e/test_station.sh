@@ -283,25 +283,24 @@ check "request counts per path" python3 -c '
 import json, sys, urllib.request
 counts = json.load(urllib.request.urlopen(f"http://127.0.0.1:{sys.argv[1]}/_counts"))
 sys.exit(counts != {"/time": 3, "/station/ormelund-radio/current_song": 1})' "$STATION_CONTROL_PORT"
-check "the service logs each request as it came: line, headers, connection, TLS" python3 -c '
+# logged_requests PYTHON: true when the expression holds of `lines`, the service's request log
+# records in their order.
+logged_requests() {
+  python3 -c '
 import json, sys
 lines = [json.loads(l.split(" request ", 1)[1]) for l in open(sys.argv[1], encoding="utf-8")
          if " request {" in l]
-last = lines[-1]
-headers = dict(last["headers"])
-sys.exit(not (last["line"] == "GET /station/ormelund-radio/current_song HTTP/1.1"
-              and headers["User-Agent"].startswith("curl/") and last["scheme"] == "https"
-              and last["tls"].startswith("TLSv1") and last["resumed"] is False
-              and last["client"][0] in ("127.0.0.1", "::1")
-              and all(b["connection"] > a["connection"] for a, b in zip(lines, lines[1:]))))' \
-  "$state/logs/service.log"
+sys.exit(not eval("(" + sys.argv[2] + ")"))' "$state/logs/service.log" "$1"
+}
+check "the service logs each request as it came: line, headers, connection, TLS" logged_requests '
+  lines[-1]["line"] == "GET /station/ormelund-radio/current_song HTTP/1.1"
+  and dict(lines[-1]["headers"])["User-Agent"].startswith("curl/")
+  and lines[-1]["scheme"] == "https" and lines[-1]["tls"].startswith("TLSv1")
+  and lines[-1]["resumed"] is False and lines[-1]["client"][0] in ("127.0.0.1", "::1")
+  and all(b["connection"] > a["connection"] for a, b in zip(lines, lines[1:]))'
 curl -s --cacert "$state/ca.pem" --max-time 5 -o /dev/null -o /dev/null "$api/time" "$api/time"
-check "a normal answer keeps its connection for the client's next request" python3 -c '
-import json, sys
-lines = [json.loads(l.split(" request ", 1)[1]) for l in open(sys.argv[1], encoding="utf-8")
-         if " request {" in l]
-sys.exit(len(lines) < 2 or lines[-1]["connection"] != lines[-2]["connection"])' \
-  "$state/logs/service.log"
+check "a normal answer keeps its connection for the client's next request" logged_requests '
+  len(lines) >= 2 and lines[-1]["connection"] == lines[-2]["connection"]'
 
 # --- the stream --------------------------------------------------------------------------------
 stream_ok() { # the mount answers audio/mpeg with MP3 frames of 44.1 kHz stereo

@@ -143,7 +143,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         """The body, then blanks up to `size` bytes, in chunks of no announced total length."""
         self.send_response(200)
         self.send_header("Transfer-Encoding", "chunked")
-        self.send_header("Connection", "close")
+        if self.close_connection:
+            self.send_header("Connection", "close")
         self.end_headers()
         data = body[:size] + b" " * max(0, size - len(body))
         for at in range(0, len(data), 65536):
