@@ -13,39 +13,74 @@ bash tools/lint.sh
 jobs=$(nproc)
 # Tests on and benchmarks off, whatever an earlier tools/run.sh (the player alone) or
 # bench/run-all.sh (the benchmark programs) set: no test runs a benchmark program.
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMELUND_TESTS=ON -DORMELUND_BENCH=OFF \
-  -DORMELUND_WERROR=ON >/dev/null
-cmake --build build -j"$jobs"
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DORMELUND_SANITIZE=ON -DORMELUND_TESTS=ON \
-  -DORMELUND_BENCH=OFF -DORMELUND_WERROR=ON >/dev/null
-cmake --build build-asan -j"$jobs"
+configure() { # configure DIR [OPTION...]
+  local dir=$1
+  shift
+  cmake -S . -B "$dir" -DORMELUND_TESTS=ON -DORMELUND_BENCH=OFF -DORMELUND_WERROR=ON "$@" >/dev/null
+}
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DORMELUND_SANITIZE=ON
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-# The two builds' tests run side by side, each in a test environment of its own (display, sound
-# server, session bus; every end-to-end test in namespaces of its own): most of a pass waits on a
-# station, a window or a time-out, so the two take little longer than one. The sanitizer pass
-# writes to build-asan/tests.log, shown after the normal pass. SERIAL=1 runs them one by one.
-pass() { tools/test-env.sh ctest --test-dir "$1" --output-on-failure --timeout 900; }
-status=0
+pass() { # pass DIR [CTEST OPTION...]: a build's tests in a test environment of their own
+  local dir=$1
+  shift
+  tools/test-env.sh ctest --test-dir "$dir" --output-on-failure --timeout 900 "$@"
+}
+fuzz() {
+  echo "== fuzzing (a short run of each target; tools/fuzz.sh SECONDS runs longer)"
+  tools/fuzz.sh --smoke
+}
+# Tests that never run a build's program run once, in the sanitizer pass (the sanitizer build
+# leaves e2e.test_package out by itself: it builds a package of its own).
+once='^e2e\.test_(station|test_env)$'
+
 if [ "${SERIAL:-0}" = 1 ]; then
-  for dir in build build-asan; do
-    echo "== tests of $dir"
-    pass "$dir" || status=1
-  done
-else
-  pass build-asan >build-asan/tests.log 2>&1 &
-  asan_pass=$!
-  trap 'kill "$asan_pass" 2>/dev/null' EXIT
-  echo "== tests of build (the tests of build-asan run meanwhile)"
-  pass build || status=1
-  wait "$asan_pass" || status=1
-  trap - EXIT
+  status=0
+  cmake --build build -j"$jobs"
+  cmake --build build-asan -j"$jobs"
+  echo "== tests of build"
+  pass build -E "$once" || status=1
   echo "== tests of build-asan"
-  cat build-asan/tests.log
+  pass build-asan || status=1
+  fuzz || status=1
+  exit $status
 fi
-echo "== fuzzing (a short run of each target; tools/fuzz.sh SECONDS runs longer)"
-tools/fuzz.sh --smoke || status=1
+
+# Most of a pass waits on a station, a window or a time-out, so the work runs in three lanes:
+#   - the sanitizer build, then its pass (with the tests that run once);
+#   - meanwhile the normal build, then its pass (without them, and without the package test);
+#   - once the normal build is there, the package test and the fuzzing, which only compute.
+# Each pass has a test environment of its own (display, sound server, session bus; every
+# end-to-end test in namespaces of its own). The normal build and the third lane run at a lower
+# priority, so that they take the processor time the passes leave and never hold up a test that
+# waits for something on time. The normal pass shows its output as it goes; the others write to
+# build-asan/tests.log and build/alone.log, shown after it.
+cmake --build build-asan -j"$jobs"
+pass build-asan >build-asan/tests.log 2>&1 &
+asan_pass=$!
+alone=""
+trap 'kill $asan_pass $alone 2>/dev/null' EXIT
+nice -n 10 cmake --build build -j"$jobs"
+(
+  renice -n 10 -p "$BASHPID" >/dev/null
+  lane=0
+  echo "== the package test"
+  pass build -R '^e2e\.test_package$' || lane=1
+  fuzz || lane=1
+  exit $lane
+) >build/alone.log 2>&1 </dev/null &
+alone=$!
+status=0
+echo "== tests of build (the tests of build-asan, the package test and the fuzzing run meanwhile)"
+pass build -E "$once|^e2e\.test_package$" || status=1
+wait "$asan_pass" || status=1
+wait "$alone" || status=1
+trap - EXIT
+echo "== tests of build-asan"
+cat build-asan/tests.log
+cat build/alone.log
 exit $status
