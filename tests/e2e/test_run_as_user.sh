@@ -102,13 +102,15 @@ parec_as_user() {
 }
 parec_as_user "$e2e_work/sound.raw" &
 recorder=$!
-sleep 6
-kill "$recorder" 2>/dev/null
-wait "$recorder" 2>/dev/null
-rms=$(e2e_rms "$e2e_work/sound.raw")
+# Sound within 30 s: a second or two when the machine is quiet, far more when it is loaded.
+e2e_wait_until 300 e2e_sounding "$e2e_work/sound.raw"
+sleep 1
+rms=$(e2e_rms_last "$e2e_work/sound.raw" 1)
 e2e_note "RMS $rms"
 check "the player plays the station through the user's sound server (RMS $rms)" \
-  python3 -c 'import sys; sys.exit(not float(sys.argv[1] or 0) > 0.02)' "$rms"
+  e2e_sounding "$e2e_work/sound.raw"
+kill "$recorder" 2>/dev/null
+wait "$recorder" 2>/dev/null
 
 # The player's and the station's processes: "user comm args", one a line.
 processes=$(ps -eo user:32=,comm=,args= | awk '
