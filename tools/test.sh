@@ -34,53 +34,53 @@ fuzz() {
   echo "== fuzzing (a short run of each target; tools/fuzz.sh SECONDS runs longer)"
   tools/fuzz.sh --smoke
 }
-# Tests that never run a build's program run once, in the sanitizer pass (the sanitizer build
-# leaves e2e.test_package out by itself: it builds a package of its own).
-once='^e2e\.test_(station|test_env)$'
+# Tests that never run a build's program run once: the package test and tools/run.sh as a user
+# build the player their own way, the local station and the test environment are scripts.
+own='^e2e\.test_(package|run_as_user|station|test_env)$'
 
 if [ "${SERIAL:-0}" = 1 ]; then
   status=0
   cmake --build build -j"$jobs"
   cmake --build build-asan -j"$jobs"
   echo "== tests of build"
-  pass build -E "$once" || status=1
+  pass build || status=1
   echo "== tests of build-asan"
-  pass build-asan || status=1
+  pass build-asan -E "$own" || status=1
   fuzz || status=1
   exit $status
 fi
 
 # Most of a pass waits on a station, a window or a time-out, so the work runs in three lanes:
-#   - the sanitizer build, then its pass (with the tests that run once);
-#   - meanwhile the normal build, then its pass (without them, and without the package test);
-#   - once the normal build is there, the package test and the fuzzing, which only compute.
-# Each pass has a test environment of its own (display, sound server, session bus; every
+#   - the sanitizer build, then its pass;
+#   - meanwhile the normal build, then its pass;
+#   - once the normal build is there, the tests that run once, then the fuzzing.
+# Each lane has a test environment of its own (display, sound server, session bus; every
 # end-to-end test in namespaces of its own). The normal build and the third lane run at a lower
 # priority, so that they take the processor time the passes leave and never hold up a test that
 # waits for something on time. The normal pass shows its output as it goes; the others write to
-# build-asan/tests.log and build/alone.log, shown after it.
+# build-asan/tests.log and build/once.log, shown after it.
 cmake --build build-asan -j"$jobs"
-pass build-asan >build-asan/tests.log 2>&1 &
+pass build-asan -E "$own" >build-asan/tests.log 2>&1 &
 asan_pass=$!
-alone=""
-trap 'kill $asan_pass $alone 2>/dev/null' EXIT
+once=""
+trap 'kill $asan_pass $once 2>/dev/null' EXIT
 nice -n 10 cmake --build build -j"$jobs"
 (
   renice -n 10 -p "$BASHPID" >/dev/null
   lane=0
-  echo "== the package test"
-  pass build -R '^e2e\.test_package$' || lane=1
+  echo "== the tests that run once"
+  pass build -R "$own" || lane=1
   fuzz || lane=1
   exit $lane
-) >build/alone.log 2>&1 </dev/null &
-alone=$!
+) >build/once.log 2>&1 </dev/null &
+once=$!
 status=0
-echo "== tests of build (the tests of build-asan, the package test and the fuzzing run meanwhile)"
-pass build -E "$once|^e2e\.test_package$" || status=1
+echo "== tests of build (the tests of build-asan, those that run once and the fuzzing run meanwhile)"
+pass build -E "$own" || status=1
 wait "$asan_pass" || status=1
-wait "$alone" || status=1
+wait "$once" || status=1
 trap - EXIT
 echo "== tests of build-asan"
 cat build-asan/tests.log
-cat build/alone.log
+cat build/once.log
 exit $status
