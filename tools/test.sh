@@ -55,18 +55,19 @@ fi
 #   - meanwhile the normal build, then its pass;
 #   - once the normal build is there, the tests that run once, then the fuzzing.
 # Each lane has a test environment of its own (display, sound server, session bus; every
-# end-to-end test in namespaces of its own). The normal build and the third lane run at a lower
-# priority, so that they take the processor time the passes leave and never hold up a test that
-# waits for something on time. The normal pass shows its output as it goes; the others write to
-# build-asan/tests.log and build/once.log, shown after it.
+# end-to-end test in namespaces of its own). The third lane runs at a lower priority, so that it
+# takes less of the processor from the passes' tests that wait for something on time, but not so
+# low that a busy machine starves it (tools/run.sh as a user gives its build 15 minutes). The
+# normal pass shows its output as it goes; the others write to build-asan/tests.log and
+# build/once.log, shown after it.
 cmake --build build-asan -j"$jobs"
 pass build-asan -E "$own" >build-asan/tests.log 2>&1 &
 asan_pass=$!
 once=""
 trap 'kill $asan_pass $once 2>/dev/null' EXIT
-nice -n 10 cmake --build build -j"$jobs"
+cmake --build build -j"$jobs"
 (
-  renice -n 10 -p "$BASHPID" >/dev/null
+  renice -n 5 -p "$BASHPID" >/dev/null
   lane=0
   echo "== the tests that run once"
   pass build -R "$own" || lane=1
