@@ -64,7 +64,16 @@ cmake --build build-asan -j"$jobs"
 pass build-asan -E "$own" >build-asan/tests.log 2>&1 &
 asan_pass=$!
 once=""
-trap 'kill $asan_pass $once 2>/dev/null' EXIT
+# Should this script end early (the normal build fails), the lanes stop too: each lane's current
+# command first (a test environment stops what runs in it), then the lane.
+stop_lanes() {
+  local lane
+  for lane in "$@"; do
+    pkill -TERM -P "$lane"
+    kill -TERM "$lane"
+  done 2>/dev/null
+}
+trap 'stop_lanes $asan_pass $once' EXIT
 cmake --build build -j"$jobs"
 (
   renice -n 5 -p "$BASHPID" >/dev/null
