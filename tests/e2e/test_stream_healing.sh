@@ -68,6 +68,9 @@ sound_back() {
     check "sound back within 10 s after $what" true
   else
     check "sound back within 10 s after $what" false
+    # What the sound server had from the program then, kept with the failure's logs.
+    { echo "--- after $what"; pactl list sink-inputs; pactl list clients; } \
+      >>"$e2e_work/sound-server.log" 2>&1
   fi
 }
 
