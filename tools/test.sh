@@ -85,7 +85,7 @@ cmake --build build -j"$jobs"
 ) >build/once.log 2>&1 </dev/null &
 once=$!
 status=0
-echo "== tests of build (the tests of build-asan, those that run once and the fuzzing run meanwhile)"
+echo "== tests of build (build-asan's, those that run once and the fuzzing run meanwhile)"
 pass build -E "$own" || status=1
 wait "$asan_pass" || status=1
 wait "$once" || status=1
