@@ -33,7 +33,6 @@ or died) stops the service.
 """
 
 import argparse
-import http.server
 import json
 import os
 import ssl
@@ -45,7 +44,7 @@ import warnings
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools",
                                 "station"))
 import certificates  # noqa: E402  (the local station's, shared)
-
+import serving  # noqa: E402
 
 
 def make_certificates(folder):
@@ -66,7 +65,7 @@ class State:
         self.counts = {}
         self.user_agents = {}
         self.requests = []
-        self.connections = 0
+        self.connections = serving.Connections()
         self.silent = False
         self.stopping = threading.Event()
 
@@ -74,11 +73,7 @@ class State:
         with self.lock:
             self.counts[path] = self.counts.get(path, 0) + 1
             self.user_agents[path] = handler.headers.get("User-Agent")
-            tls = isinstance(handler.connection, ssl.SSLSocket)
-            self.requests.append({"path": path, "line": handler.requestline,
-                                  "headers": list(handler.headers.items()),
-                                  "connection": handler.connection_number,
-                                  "resumed": handler.connection.session_reused if tls else None})
+            self.requests.append(dict(handler.record(), path=path))
             return dict(self.routes.get(path, {}))
 
 
@@ -92,76 +87,46 @@ STATE = State()
 NOT_FOUND = {"status": 404, "body": "<html><body><h1>Not found</h1></body></html>"}
 
 
-class Handler(http.server.BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
-
-    def setup(self):
-        with STATE.lock:
-            STATE.connections += 1
-            self.connection_number = STATE.connections
-        if self.server.tls is not None:
-            if STATE.silent:
-                # Accepted, but no TLS and no answer: the client waits for its handshake.
-                STATE.stopping.wait(60)
-                raise ConnectionAbortedError("silent")
-            self.request = self.server.tls.wrap_socket(self.request, server_side=True)
-        super().setup()
-
-    def log_message(self, *args):
-        pass
-
+class Handler(serving.Handler):
     def do_GET(self):
         path = urllib.parse.urlsplit(self.path).path
         route = STATE.record(path, self) or NOT_FOUND
-        self.close_connection = not route.get("keep")
+        keep = bool(route.get("keep"))
         if route.get("delay"):
             STATE.stopping.wait(route["delay"])
         mode = route.get("mode", "normal")
         try:
             if mode == "hang":
                 STATE.stopping.wait(60)
+                self.close_connection = True
             elif mode == "big":
-                self.send_chunked(body_of(route), route.get("size", 5 * 1024 * 1024))
+                body = body_of(route)
+                size = route.get("size", 5 * 1024 * 1024)
+                body = body[:size] + b" " * max(0, size - len(body))
+                self.send_chunked(200, "application/json", body, keep)
             else:
-                self.send_plain(route)
+                body = body_of(route)
+                location = [("Location", route["location"])] if "location" in route else []
+                self.send_head(route.get("status", 200), "application/json", len(body), keep,
+                               location)
+                self.wfile.write(body)
         except (OSError, ssl.SSLError):
-            pass  # the client gave up, as it should for some of these routes
-
-    def send_plain(self, route):
-        body = body_of(route)
-        self.send_response(route.get("status", 200))
-        if "location" in route:
-            self.send_header("Location", route["location"])
-        self.send_header("Content-Type", "application/json")
-        self.send_header("Content-Length", str(len(body)))
-        if self.close_connection:
-            self.send_header("Connection", "close")
-        self.end_headers()
-        self.wfile.write(body)
-
-    def send_chunked(self, body, size):
-        """The body, then blanks up to `size` bytes, in chunks of no announced total length."""
-        self.send_response(200)
-        self.send_header("Transfer-Encoding", "chunked")
-        if self.close_connection:
-            self.send_header("Connection", "close")
-        self.end_headers()
-        data = body[:size] + b" " * max(0, size - len(body))
-        for at in range(0, len(data), 65536):
-            chunk = data[at:at + 65536]
-            self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
-        self.wfile.write(b"0\r\n\r\n")
+            self.close_connection = True  # the client gave up, as it should for some routes
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
+def before_tls(request):
+    """Under "silent", a connection is accepted but gets no TLS and no answer: the client waits
+    for its handshake."""
+    if STATE.silent:
+        STATE.stopping.wait(60)
+        return False
+    return True
 
-    def __init__(self, tls):
-        self.tls = tls
-        super().__init__(("127.0.0.1", 0), Handler)
 
-    def handle_error(self, request, client_address):
-        pass  # failed handshakes and aborted transfers are what the tests provoke
+def listener(tls):
+    """A listener on a free port of 127.0.0.1, serving in the background."""
+    return serving.Listener(("127.0.0.1", 0), Handler, STATE.connections, tls,
+                            before_tls=before_tls).serve_in_background()
 
 
 TLS_VERSIONS = {"1": "TLSv1", "1.1": "TLSv1_1", "1.2": "TLSv1_2", "1.3": "TLSv1_3"}
@@ -175,9 +140,7 @@ def tls_only_server(paths, version):
     with warnings.catch_warnings():
         warnings.simplefilter("ignore", DeprecationWarning)  # old versions, on purpose
         tls.minimum_version = tls.maximum_version = getattr(ssl.TLSVersion, TLS_VERSIONS[version])
-    server = Server(tls)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    return listener(tls)
 
 
 def command(line, paths, servers):
@@ -218,9 +181,7 @@ def main():
 
     tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     tls.load_cert_chain(paths["server.pem"], paths["server.key"])
-    servers = [Server(tls), Server(None)]
-    for server in servers:
-        threading.Thread(target=server.serve_forever, daemon=True).start()
+    servers = [listener(tls), listener(None)]
 
     print(json.dumps({"https_port": servers[0].server_address[1],
                       "http_port": servers[1].server_address[1],

@@ -31,7 +31,6 @@ import math
 import select
 import signal
 import socket
-import socketserver
 import ssl
 import struct
 import sys
@@ -39,8 +38,9 @@ import threading
 import time
 from collections import Counter, deque
 from datetime import datetime, timedelta, timezone
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
+
+import serving
 
 ZONE = timezone(timedelta(hours=1))
 ZONE_TEXT = "+01:00"
@@ -144,7 +144,7 @@ class Station:
         self.faults = {"time": "normal", "song": "normal"}
         self.down = False
         self.counts = Counter()
-        self.connections = 0  # accepted so far, to number them
+        self.connections = serving.Connections()
         # What each answer of the API said and when, for tests that judge a listener by the
         # requests it really made rather than by a schedule of their own.
         self.served = deque(maxlen=4096)
@@ -265,25 +265,13 @@ def mixed_case(record):
             for key, value in record.items()}
 
 
-class ResetConnection(Exception):
+class ResetConnection(ConnectionAbortedError):
     """The answer ended the connection with a reset; nothing more is written."""
 
 
-class Handler(BaseHTTPRequestHandler):
-    protocol_version = "HTTP/1.1"
+class Handler(serving.Handler):
     server_version = "OrmelundLocalStation/1.0"
     timeout = 30
-
-    def log_message(self, format, *args):
-        pass  # each answer logs one line of its own
-
-    def setup(self):
-        # Connections are told apart by number: the kernel may hand a client port out again
-        # within seconds, so the client's address names a connection only while it is open.
-        with self.server.station.lock:
-            self.server.station.connections += 1
-            self.connection_number = self.server.station.connections
-        super().setup()
 
     def do_GET(self):
         self.respond()
@@ -380,14 +368,7 @@ class Handler(BaseHTTPRequestHandler):
         the headers in their order, the client's address, the connection's number (counted from
         1 over the service's run) and, over TLS, the protocol and whether the client resumed an
         earlier session."""
-        tls = isinstance(self.connection, ssl.SSLSocket)
-        log("request " + json.dumps({
-            "scheme": "https" if tls else "http", "line": self.requestline,
-            "headers": list(self.headers.items()), "client": list(self.client_address[:2]),
-            "connection": self.connection_number,
-            "tls": self.connection.version() if tls else None,
-            "resumed": self.connection.session_reused if tls else None,
-            "fault": self.fault}, ensure_ascii=False))
+        log("request " + json.dumps(dict(self.record(), fault=self.fault), ensure_ascii=False))
 
     def hang(self):
         # Keep the connection open without a word until the client gives up or the service stops.
@@ -402,96 +383,37 @@ class Handler(BaseHTTPRequestHandler):
 
     def redirect(self, location):
         body = b"Moved\n"
-        self.send_response(302)
-        self.send_header("Location", location)
-        self.send_header("Content-Type", "text/plain")
-        self.send_header("Content-Length", str(len(body)))
-        self.send_header("Connection", "close")
-        self.end_headers()
+        self.send_head(302, "text/plain", len(body), headers=[("Location", location)])
         self.wfile.write(body)
-        self.logged(302)
 
     def send_json(self, status, value):
         body = to_json(value)
         self.send_head(status, "application/json; charset=utf-8", len(body))
         self.wfile.write(body)
 
-    def send_head(self, status, content_type, length, keep=False):
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Content-Length", str(length))
-        if not keep:
-            self.send_header("Connection", "close")
-        self.end_headers()
+    def send_head(self, status, content_type, length, keep=False, headers=()):
+        super().send_head(status, content_type, length, keep, headers)
         self.wfile.flush()
         self.logged(status, keep)
 
-    def send_chunked(self, status, content_type, body):
-        self.send_response(status)
-        self.send_header("Content-Type", content_type)
-        self.send_header("Transfer-Encoding", "chunked")
-        self.send_header("Connection", "close")
-        self.end_headers()
+    def send_chunked(self, status, content_type, body, keep=False):
         self.logged(status)
-        for start in range(0, len(body), 65536):
-            chunk = body[start:start + 65536]
-            self.wfile.write(b"%x\r\n%s\r\n" % (len(chunk), chunk))
-        self.wfile.write(b"0\r\n\r\n")
+        super().send_chunked(status, content_type, body, keep)
 
     def logged(self, status, keep=False):
         self.close_connection = not keep
         scheme = "http" if self.server.control else "https"
         log(f"{scheme} {self.command} {self.path} {status} fault={getattr(self, 'fault', '-')}")
 
-    def finish(self):
-        try:
-            super().finish()
-        except OSError:
-            pass
+class Listener(serving.Listener):
+    """One listening socket of the service, the HTTPS port's or the control port's."""
 
-
-class Listener(ThreadingHTTPServer):
-    """One listening socket; the HTTPS ones do the TLS handshake in the request's own thread, so
-    a client that never completes it holds up nobody else."""
-
-    daemon_threads = True
-    allow_reuse_address = True
-
-    def __init__(self, address, family, station, tls, control, switch_fault):
-        self.address_family = family
+    def __init__(self, address, station, tls, control, switch_fault):
         self.station = station
-        self.tls = tls
         self.control = control
         self.switch_fault = switch_fault
-        super().__init__(address, Handler)
-
-    def server_bind(self):
-        if self.address_family == socket.AF_INET6:
-            self.socket.setsockopt(socket.IPPROTO_IPV6, socket.IPV6_V6ONLY, 1)
-        socketserver.TCPServer.server_bind(self)
-        self.server_name = "localhost"
-        self.server_port = self.server_address[1]
-
-    def finish_request(self, request, client_address):
-        if self.tls:
-            request.settimeout(10)
-            try:
-                request = self.tls.wrap_socket(request, server_side=True)
-            except ssl.SSLEOFError:
-                return  # a probe that only checked the port is open
-            except (OSError, ssl.SSLError) as error:
-                log(f"tls handshake failed: {error}")
-                return
-            request.settimeout(None)
-        try:
-            self.RequestHandlerClass(request, client_address, self)
-        except ResetConnection:
-            pass
-        finally:
-            try:
-                request.close()
-            except OSError:
-                pass
+        super().__init__(address, Handler, station.connections, tls,
+                         on_tls_error=lambda error: log(f"tls handshake failed: {error}"))
 
     def handle_error(self, request, client_address):
         log(f"connection error: {sys.exc_info()[1]!r}")
@@ -499,15 +421,13 @@ class Listener(ThreadingHTTPServer):
 
 def open_listeners(port, **kwargs):
     """Listeners on 127.0.0.1 and, where the machine has it, ::1; each serves in a thread."""
-    listeners = [Listener(("127.0.0.1", port), socket.AF_INET, **kwargs)]
+    listeners = [Listener(("127.0.0.1", port), **kwargs)]
     if socket.has_ipv6:
         try:
-            listeners.append(Listener(("::1", port), socket.AF_INET6, **kwargs))
+            listeners.append(Listener(("::1", port), **kwargs))
         except OSError as error:
             log(f"no listener on [::1]:{port}: {error}")
-    for listener in listeners:
-        threading.Thread(target=listener.serve_forever, args=(0.2,), daemon=True).start()
-    return listeners
+    return [listener.serve_in_background() for listener in listeners]
 
 
 def main():
