@@ -14,6 +14,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# shellcheck source-path=SCRIPTDIR source=wait.sh
+source tools/wait.sh
 seconds=9
 
 die() {
@@ -71,12 +73,12 @@ if ! SOUND=$sound tools/test-env.sh bash -c '
   ./build/ormelund-radio >"$log" 2>&1 &
   player=$!
   window=""
-  for _ in $(seq 200); do
+  for _ in {1..200}; do
     window=$(xdotool search --all --onlyvisible --pid "$player" --class Ormelund-Radio |
       head -n 1)
     [ -n "$window" ] && break
     kill -0 "$player" 2>/dev/null || break
-    sleep 0.1
+    nap 0.1
   done
   status=1
   if [ -z "$window" ]; then

@@ -11,13 +11,14 @@
 #     from "test_sink.monitor"); its socket is $XDG_RUNTIME_DIR/pulse/native, where sound
 #     servers keep it and where the web engine's sandbox finds it, and PULSE_SERVER names it;
 #     SOUND=none leaves it out (no sound server at all).
+# X=none leaves out the display and the window manager (no DISPLAY at all).
 # NO_AT_BRIDGE=1 keeps GTK from starting the accessibility bus.
 # Usage: tools/test-env.sh COMMAND [ARG...]; the exit status is the command's.
 # shellcheck disable=SC2317  # the functions below are called from traps
 set -uo pipefail
 
 if [ "${1:-}" != --inside ]; then
-  [ $# -gt 0 ] || { sed -n '2,15p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
+  [ $# -gt 0 ] || { sed -n '2,16p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2; }
   # Outside: a folder for everything, and the bus session around the inner part of this script.
   work=$(mktemp -d "${TMPDIR:-/tmp}/test-env.XXXXXX")
   # A signal here is passed to the inner part, which stops everything; dbus-run-session then
@@ -40,6 +41,8 @@ shift
 work=$1
 shift
 echo $$ >"$work/inner.pid"
+# shellcheck source-path=SCRIPTDIR source=wait.sh
+source "$(dirname "$0")/wait.sh"
 # dbus-run-session's bus daemon: if dbus-run-session is killed, stopping it falls to us.
 bus_parent=$PPID
 bus_pid=""
@@ -51,9 +54,9 @@ done
 stop() { # stop PID...: TERM, a moment's grace, then KILL
   local pid
   for pid in "$@"; do kill -TERM "$pid" 2>/dev/null; done
-  for _ in $(seq 30); do
+  for _ in {1..30}; do
     kill -0 "$@" 2>/dev/null || return 0
-    sleep 0.1
+    nap 0.1
   done
   for pid in "$@"; do kill -KILL "$pid" 2>/dev/null; done
 }
@@ -86,6 +89,10 @@ fail() {
   exit 1
 }
 
+# The system's own programs first: the tests run the Debian packages that install-deps.sh
+# installs (a python3 of a version manager, say, would lack their modules and cost a shell script
+# at every start).
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:$PATH
 export HOME=$work/home
 export XDG_RUNTIME_DIR=$work/runtime
 export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
@@ -93,33 +100,37 @@ export NO_AT_BRIDGE=1
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
 
-# The X server writes the display number it chose to fd 5.
-exec 5>"$work/display"
-[[ ${SCREEN_DPI:-96} =~ ^[0-9]+$ ]] || fail "SCREEN_DPI must be a whole number"
-# Xvfb's own resolution is 100 DPI unless told; a desktop's X server says 96.
-setpriv --pdeathsig TERM Xvfb -displayfd 5 -screen 0 "${SCREEN:-1600x1000x24}" \
-  -dpi "${SCREEN_DPI:-96}" -nolisten tcp -noreset </dev/null >"$work/xvfb.log" 2>&1 &
-x_pid=$!
-exec 5>&-
-for _ in $(seq 100); do
-  [ -s "$work/display" ] && break
-  kill -0 "$x_pid" 2>/dev/null || fail "Xvfb did not start"
-  sleep 0.05
-done
-[ -s "$work/display" ] || fail "Xvfb gave no display number"
-DISPLAY=":$(tr -dc 0-9 <"$work/display")"
-export DISPLAY
-if [ -n "${DPI:-}" ]; then
-  [[ $DPI =~ ^[0-9]+(\.[0-9]+)?$ ]] || fail "DPI must be a number"
-  echo "Xft.dpi: $DPI" | xrdb -merge || fail "xrdb could not set the DPI"
+if [ "${X:-}" != none ]; then
+  # The X server writes the display number it chose to fd 5.
+  exec 5>"$work/display"
+  [[ ${SCREEN_DPI:-96} =~ ^[0-9]+$ ]] || fail "SCREEN_DPI must be a whole number"
+  # Xvfb's own resolution is 100 DPI unless told; a desktop's X server says 96.
+  setpriv --pdeathsig TERM Xvfb -displayfd 5 -screen 0 "${SCREEN:-1600x1000x24}" \
+    -dpi "${SCREEN_DPI:-96}" -nolisten tcp -noreset </dev/null >"$work/xvfb.log" 2>&1 &
+  x_pid=$!
+  exec 5>&-
+  for _ in {1..100}; do
+    [ -s "$work/display" ] && break
+    kill -0 "$x_pid" 2>/dev/null || fail "Xvfb did not start"
+    nap 0.05
+  done
+  [ -s "$work/display" ] || fail "Xvfb gave no display number"
+  DISPLAY=":$(tr -dc 0-9 <"$work/display")"
+  export DISPLAY
+  if [ -n "${DPI:-}" ]; then
+    [[ $DPI =~ ^[0-9]+(\.[0-9]+)?$ ]] || fail "DPI must be a number"
+    echo "Xft.dpi: $DPI" | xrdb -merge || fail "xrdb could not set the DPI"
+  fi
+  setpriv --pdeathsig TERM openbox </dev/null >"$work/openbox.log" 2>&1 &
+  wm_pid=$!
+  for _ in {1..100}; do
+    wmctrl -m >/dev/null 2>&1 && break
+    nap 0.05
+  done
+  wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
+else
+  unset DISPLAY
 fi
-setpriv --pdeathsig TERM openbox </dev/null >"$work/openbox.log" 2>&1 &
-wm_pid=$!
-for _ in $(seq 100); do
-  wmctrl -m >/dev/null 2>&1 && break
-  sleep 0.05
-done
-wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
 
 if [ "${SOUND:-}" != none ]; then
   mkdir -p "$work/pulse" "$XDG_RUNTIME_DIR/pulse"
@@ -133,10 +144,10 @@ EOF
   setpriv --pdeathsig TERM pulseaudio -n -F "$work/pulse/sink.pa" --daemonize=no \
     --exit-idle-time=-1 --use-pid-file=no --disallow-exit </dev/null >"$work/pulse.log" 2>&1 &
   pulse_pid=$!
-  for _ in $(seq 100); do
+  for _ in {1..100}; do
     pactl info >/dev/null 2>&1 && break
     kill -0 "$pulse_pid" 2>/dev/null || fail "PulseAudio did not start"
-    sleep 0.05
+    nap 0.05
   done
   pactl info >/dev/null 2>&1 || fail "PulseAudio does not answer"
 else
@@ -144,7 +155,7 @@ else
 fi
 
 # In the background so that a signal stops it at once, with this script's standard input.
-"$@" <&0 &
+"$@" <&0 {wait_nap_fd}>&- &
 command_pid=$!
 wait "$command_pid"
 status=$?

@@ -13,8 +13,8 @@
 # then stay inside). When the test ends, the kernel ends whatever is still left in the namespace.
 #
 # Afterwards the test has: check, e2e_fail, e2e_station_start, e2e_program_start,
-# e2e_program_stop, e2e_wait_exit, e2e_wait_until, e2e_content_processes, e2e_window_position,
-# e2e_shot, e2e_shot_settled, e2e_rgb,
+# e2e_program_stop, e2e_wait_exit, nap and wait_until (tools/wait.sh), e2e_content_processes,
+# e2e_window_position, e2e_shot, e2e_shot_settled, e2e_rgb,
 # e2e_record_start, e2e_record_stop, e2e_rms, e2e_rms_last, e2e_sounding, e2e_render_text,
 # e2e_x_use, e2e_x_stop, and e2e_note for its summary line. Its EXIT trap stops every process it
 # started (also when a check failed or the test was interrupted) and prints one line:
@@ -23,6 +23,9 @@
 # Tests that do not run the program (test_station.sh, test_test_env.sh) take the checks alone:
 #   source "$(dirname "$0")/lib.sh" --checks-only
 # and end with e2e_checks_summary NAME.
+
+# shellcheck source-path=SCRIPTDIR source=../../tools/wait.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wait.sh"
 
 e2e_passed=0
 e2e_failed=0
@@ -79,10 +82,10 @@ if [ -z "${E2E_ISOLATED:-}" ]; then
       setpriv --pdeathsig TERM ${server//\{dir\}/$E2E_X_DIR} -displayfd 5 </dev/null \
         >>"$E2E_X_DIR/x-server.log" 2>&1 &
       exec 5>&-
-      for _ in $(seq 200); do
+      for _ in {1..200}; do
         [ -s "$E2E_X_DIR/display" ] && break
         kill -0 $! 2>/dev/null || break
-        sleep 0.05
+        nap 0.05
       done
       if [ ! -s "$E2E_X_DIR/display" ]; then
         echo "$(basename "$0"): the X server did not start: $server" >&2
@@ -136,9 +139,9 @@ e2e_note() { e2e_notes+=("$*"); } # a fact for the summary line
 stop_process() { # stop_process PID: TERM, a moment's grace, then KILL; waits for it
   local pid=$1
   kill -TERM "$pid" 2>/dev/null || return 0
-  for _ in $(seq 30); do
+  for _ in {1..30}; do
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+    nap 0.1
   done
   kill -KILL "$pid" 2>/dev/null
   wait "$pid" 2>/dev/null
@@ -223,7 +226,7 @@ e2e_program_start() {
   e2e_program_started=1
   e2e_program_status=""
   e2e_window=""
-  for _ in $(seq 300); do # the sanitizer build starts slowly
+  for _ in {1..300}; do # the sanitizer build starts slowly
     e2e_window=$(xdotool search --all --onlyvisible --pid "$e2e_program_pid" \
       --class Ormelund-Radio 2>/dev/null | head -n 1)
     # Visible, and taken in by the window manager (WM_STATE Normal): until then the window
@@ -231,11 +234,13 @@ e2e_program_start() {
     [ -n "$e2e_window" ] && xprop -id "$e2e_window" WM_STATE 2>/dev/null |
       grep -q 'window state: Normal' && return 0
     kill -0 "$e2e_program_pid" 2>/dev/null || break
-    sleep 0.1
+    nap 0.1
   done
   echo "the program's window did not appear" >&2
   return 1
 }
+
+e2e_program_ended() { ! kill -0 "$e2e_program_pid" 2>/dev/null; }
 
 e2e_program_stop() {
   [ -n "$e2e_program_pid" ] && stop_process "$e2e_program_pid"
@@ -245,27 +250,10 @@ e2e_program_stop() {
 # e2e_wait_exit SECONDS: true when the program ends within that time; its exit status is then
 # in e2e_program_status.
 e2e_wait_exit() {
-  local tenths=$(($1 * 10))
-  for _ in $(seq "$tenths"); do
-    kill -0 "$e2e_program_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$e2e_program_pid" 2>/dev/null && return 1
+  wait_until $(($1 * 10)) e2e_program_ended || return 1
   wait "$e2e_program_pid"
   e2e_program_status=$?
   e2e_program_pid=""
-}
-
-# e2e_wait_until TENTHS COMMAND...: true as soon as the command succeeds (tried every tenth of
-# a second), false when it has not within that many tenths of a second.
-e2e_wait_until() {
-  local tenths=$1
-  shift
-  for _ in $(seq "$tenths"); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  "$@"
 }
 
 # e2e_content_processes: the web engine's content processes below the program, one a line:
@@ -300,17 +288,17 @@ e2e_drag() {
   from=$(e2e_window_position)
   e2e_button_down=1
   xdotool mousemove "$x" "$y" mousedown 1
-  for _ in $(seq 100); do
+  for _ in {1..100}; do
     nudge=$((1 - nudge))
     xdotool mousemove "$((x + nudge))" "$y"
     [ "$(e2e_window_position)" != "$from" ] && followed=1 && break
-    sleep 0.1
+    nap 0.1
   done
   if [ -n "$followed" ]; then
     read -r fx fy <<<"$from"
     xdotool mousemove "$((x + dx / 2))" "$((y + dy / 2))"
     xdotool mousemove "$((x + dx))" "$((y + dy))"
-    e2e_wait_until 30 eval '[ "$(e2e_window_position)" = "$((fx + dx)) $((fy + dy))" ]'
+    wait_until 30 eval '[ "$(e2e_window_position)" = "$((fx + dx)) $((fy + dy))" ]'
   fi
   xdotool mouseup 1
   e2e_button_down=""
@@ -331,9 +319,9 @@ e2e_x_use() {
   export DISPLAY=$display
   openbox </dev/null >>"$e2e_work/openbox.log" 2>&1 &
   e2e_wm_pid=$!
-  for _ in $(seq 100); do
+  for _ in {1..100}; do
     wmctrl -m >/dev/null 2>&1 && return 0
-    sleep 0.05
+    nap 0.05
   done
   echo "openbox did not start on $DISPLAY" >&2
   return 1
@@ -355,13 +343,13 @@ e2e_shot() { timeout 60 import -window "$e2e_window" "$1"; }
 # may move), and not of one colour (the window before its first paint).
 e2e_shot_settled() {
   local previous="" current width height
-  for _ in $(seq 100); do
+  for _ in {1..100}; do
     e2e_shot "$1" || return 1
     read -r width height < <(identify -format '%w %h' "$1")
     current=$(convert "$1" -crop "${width}x$((height * 3 / 4))+0+0" -depth 8 rgb:- | md5sum)
     [ "$current" = "$previous" ] && [ "$(identify -format %k "$1")" -gt 1 ] && return 0
     previous=$current
-    sleep 0.1
+    nap 0.1
   done
   echo "the window's picture did not settle" >&2
   return 1
@@ -393,7 +381,7 @@ e2e_record_start() {
   parec -d test_sink.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=2 --raw \
     >"$1" 2>>"$e2e_work/parec.log" &
   e2e_recorder_pid=$!
-  e2e_wait_until 150 e2e_recording_holds "$1" 100
+  wait_until 150 e2e_recording_holds "$1" 100
 }
 
 e2e_recording_holds() { # e2e_recording_holds FILE MS: the recording is that long

@@ -60,15 +60,15 @@ sound_back() {
   for round in 1 2 3; do
     if [ "$round" -gt 1 ]; then
       e2e_record_start "$e2e_work/$name-again.raw"
-      e2e_wait_until 100 e2e_sounding "$e2e_work/$name-again.raw"
+      wait_until 100 e2e_sounding "$e2e_work/$name-again.raw"
       e2e_record_stop
       $pause
-      e2e_wait_until 50 status_is Paused
-      sleep 0.5
+      wait_until 50 status_is Paused
+      nap 0.5
     fi
     e2e_record_start "$e2e_work/$name.raw"
     $play
-    sleep 3.2
+    nap 3.2
     e2e_record_stop
     at=$(first_sound "$e2e_work/$name.raw")
     rounds="${rounds:+$rounds; }$at s in $(($(stat -c %s "$e2e_work/$name.raw") * 10 / 1764)) ms"
@@ -80,9 +80,12 @@ sound_back() {
 # --- without a session bus -------------------------------------------------------------------
 
 DBUS_SESSION_BUS_ADDRESS=disabled: e2e_program_start || e2e_fail "the program opens its window"
-record 3 nobus
-check "without a session bus the program plays (RMS $(e2e_rms "$e2e_work/nobus.raw"))" \
-  sounds "$e2e_work/nobus.raw"
+# Its sound comes once the engine has started the stream: waited for, 30 s at most.
+e2e_record_start "$e2e_work/nobus.raw"
+wait_until 300 e2e_sounding "$e2e_work/nobus.raw"
+e2e_record_stop
+check "without a session bus the program plays (RMS of the last second \
+$(e2e_rms_last "$e2e_work/nobus.raw" 1))" e2e_sounding "$e2e_work/nobus.raw"
 check "without a session bus no media player is published" [ -z "$(playerctl -l 2>/dev/null)" ]
 e2e_program_stop
 
@@ -94,7 +97,7 @@ e2e_program_start || e2e_fail "the program opens its window"
 players() { playerctl -l 2>/dev/null; }
 # Each wait runs its command again at every try, so the values are read inside it.
 players_are() { [ "$(players)" = "$1" ]; }
-e2e_wait_until 100 players_are ormelund_radio
+wait_until 100 players_are ormelund_radio
 check "playerctl lists one player, the program's ($(players | paste -sd ' '))" \
   [ "$(players)" = ormelund_radio ]
 property() { # property INTERFACE NAME: the value as gdbus prints it
@@ -113,7 +116,7 @@ done
 status() { playerctl -p ormelund_radio status 2>/dev/null; }
 volume() { playerctl -p ormelund_radio volume 2>/dev/null; }
 status_is() { [ "$(status)" = "$1" ]; }
-e2e_wait_until 100 status_is Playing
+wait_until 100 status_is Playing
 check "the status is Playing ($(status))" [ "$(status)" = Playing ]
 
 # The screen reader: the rows against the window's picture, a song change announced, the logo,
@@ -371,9 +374,9 @@ judge "$e2e_work/announce.out"
 record 2 playing
 check "the program plays" sounds "$e2e_work/playing.raw"
 playerctl -p ormelund_radio pause
-e2e_wait_until 50 status_is Paused
+wait_until 50 status_is Paused
 check "after playerctl pause the status is Paused ($(status))" [ "$(status)" = Paused ]
-sleep 0.5
+nap 0.5
 record 2 paused
 check "after playerctl pause the recording is silent (RMS $(e2e_rms "$e2e_work/paused.raw"))" \
   silent "$e2e_work/paused.raw"
@@ -382,7 +385,7 @@ at=${rounds##*; }
 at=${at%% s in*}
 e2e_note "sound after play: $rounds"
 check "playerctl play brings sound back within 3 s ($rounds)" arrives_within "$at" 3.0
-e2e_wait_until 50 status_is Playing
+wait_until 50 status_is Playing
 check "after playerctl play the status is Playing ($(status))" [ "$(status)" = Playing ]
 
 # The page's volume as the sound server applies it to the program's stream, in dB.
@@ -407,14 +410,14 @@ sys.exit(not (db not in ("none", "-inf") and abs(float(db) - 20 * math.log10(vol
               and abs(reported - volume) < 0.002))' "$1" "$db" "$(volume)"
 }
 playerctl -p ormelund_radio volume 0.3
-e2e_wait_until 50 volume_is 0.3
+wait_until 50 volume_is 0.3
 check "playerctl volume 0.3 sets the page's volume to 0.3 ($(stream_db | sed -n 1p) dB, $(volume))" \
   volume_is 0.3
 
 # Next, previous and seek change nothing: the same song, status and volume, no new connection
 # to the stream (Icecast logs a listener when it leaves), sound all along.
 icecast_lines() { wc -l <"$e2e_station/icecast/log/access.log"; }
-sleep 1
+nap 1
 lines=$(icecast_lines)
 on_air() {
   curl -s "$e2e_control/_control" |
@@ -452,9 +455,9 @@ check "next, previous and seek kept the sound" sounds "$e2e_work/unchanged.raw"
 # Keys in the window.
 xdotool windowactivate --sync "$e2e_window" 2>/dev/null
 xdotool key space
-e2e_wait_until 50 status_is Paused
+wait_until 50 status_is Paused
 check "Space pauses ($(status))" [ "$(status)" = Paused ]
-sleep 0.5
+nap 0.5
 record 1.5 key-paused
 check "after Space the recording is silent" silent "$e2e_work/key-paused.raw"
 rounds=$(sound_back key-play "xdotool key space" "xdotool key space")
@@ -473,26 +476,26 @@ if key in ("Up", "plus") and v + 0.1 < 1.0: v += 0.1
 if key in ("Down", "minus") and v - 0.1 > 0: v -= 0.1
 print(round(v, 4))' "$expected" "$key")
   xdotool key "$key"
-  e2e_wait_until 30 volume_is "$expected"
+  wait_until 30 volume_is "$expected"
   check "$key steps the volume to $expected ($(stream_db | sed -n 1p) dB, $(volume))" \
     volume_is "$expected"
 done
 xdotool key m
-e2e_wait_until 30 stream_is muted
+wait_until 30 stream_is muted
 check "M mutes the program's stream" [ "$(stream_db | sed -n 2p)" = muted ]
 xdotool key m
-e2e_wait_until 30 stream_is unmuted
+wait_until 30 stream_is unmuted
 check "M again unmutes it" [ "$(stream_db | sed -n 2p)" = unmuted ]
 
 # Minimise through the screen reader, Raise through the bus, Close through the screen reader.
 visible() { xdotool search --all --onlyvisible --pid "$e2e_program_pid" --class Ormelund-Radio >/dev/null 2>&1; }
 accessibility Minimise >"$e2e_work/minimise.out"
 judge "$e2e_work/minimise.out"
-e2e_wait_until 50 eval '! visible'
+wait_until 50 eval '! visible'
 check "Minimise's action minimised the window" eval '! visible'
 gdbus call --session -d "$player" -o /org/mpris/MediaPlayer2 -m org.mpris.MediaPlayer2.Raise \
   >/dev/null
-e2e_wait_until 50 visible
+wait_until 50 visible
 check "Raise shows the window again" visible
 accessibility Close >"$e2e_work/close.out"
 judge "$e2e_work/close.out"

@@ -259,7 +259,7 @@ print(f'{S(559) - S(105)}x{S(119) - S(103)}+{S(170) + S(105)}+{S(26) + S(103)}',
     # that reads the first song draws the countdown a moment before the panel's redraw, which
     # erases it until the next tick).
     shown=0
-    for _ in $(seq 60); do
+    for _ in {1..60}; do
       curl -s --cacert "$e2e_work/station/ca.pem" -o "$e2e_work/song.json" \
         https://localhost:8443/station/ormelund-radio/current_song
       state0=$(curl -s "$e2e_control/_control")
@@ -273,7 +273,7 @@ print(f'{S(559) - S(105)}x{S(119) - S(103)}+{S(170) + S(105)}+{S(26) + S(103)}',
       else
         shown=0
       fi
-      sleep 0.5
+      nap 0.5
     done
     # Once, in a run with a core kept busy, the engine drew the page's controls without the page's
     # background for the whole wait: such a window is started afresh rather than judged.

@@ -71,10 +71,10 @@ fault_off() { bash -c "$(fault_off_command "$1")"; }
 # True once the program has a connection to the service open or opening: a request in flight.
 in_flight() {
   local _
-  for _ in $(seq 200); do
+  for _ in {1..200}; do
     ss -Htnp state syn-sent state established "( dport = :$api_port )" 2>/dev/null |
       grep -q "pid=$e2e_program_pid," && return 0
-    sleep 0.05
+    nap 0.05
   done
   return 1
 }
@@ -93,7 +93,7 @@ fresh_request() {
   started=$(date +%s)
   while [ $(($(date +%s) - started)) -lt 10 ]; do
     [ -n "$(comm -13 <(echo "$before") <(service_connections))" ] && return 0
-    sleep 0.01
+    nap 0.01
   done
   return 1
 }
@@ -104,7 +104,7 @@ hover_once() {
   local x y
   read -r x y < <(e2e_window_position)
   xdotool mousemove "$((x + 400))" "$((y + 80))" # over the panel: the button rests
-  sleep 0.3
+  nap 0.3
   in_flight || return 1
   "$probe" hover "$((x + close_x))" "$((y + close_y))" "$((x + swatch_x))" "$((y + swatch_y))" \
     "$hover_rgb" 5000
@@ -118,7 +118,7 @@ drag_once() {
   in_flight || return 1
   e2e_button_down=1
   xdotool mousemove "$((x + 300))" "$((y + 10))" mousedown 1
-  sleep 0.1
+  nap 0.1
   started=$(date +%s%N)
   xdotool mousemove "$((x + 340))" "$((y + 40))"
   local moved=""
@@ -128,12 +128,12 @@ drag_once() {
       moved=$(((now - started) / 1000000))
       break
     fi
-    sleep 0.01
+    nap 0.01
   done
   xdotool mousemove "$((x + 360))" "$((y + 60))"
-  for _ in $(seq 50); do
+  for _ in {1..50}; do
     [ "$(e2e_window_position)" = "$((x + 60)) $((y + 50))" ] && break
-    sleep 0.05
+    nap 0.05
   done
   xdotool mouseup 1
   e2e_button_down=""
@@ -274,10 +274,10 @@ for trouble in hang late dropped; do
   # nor named any more, so that the panel has to change: it does within two ticks, that is
   # before a third clock request after the switch (the request in flight at the switch is not
   # counted).
-  for _ in $(seq 100); do
+  for _ in {1..100}; do
     IFS=$'\t' read -r due named < <(panel due)
     [ "$due" != "$shown_before" ] && [ "$named" != "$shown_before" ] && break
-    sleep 0.1
+    nap 0.1
   done
   recovered=never
   if read -r clock_requests seconds title < <(panel watch "$(fault_off_command "$trouble")"); then

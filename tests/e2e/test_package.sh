@@ -11,6 +11,8 @@
 set -euo pipefail
 source_dir=$(cd "$2" && pwd)
 binary_dir=$(cd "$3" && pwd)
+# shellcheck source-path=SCRIPTDIR source=../../tools/wait.sh
+source "$source_dir/tools/wait.sh"
 
 app_id=net.ormelund.Radio
 # Loopback values that differ from the defaults, so that the package shows they were compiled in.
@@ -190,23 +192,16 @@ window_class() {
   mkdir -p "$home"
   HOME=$home XDG_CONFIG_HOME=$home/.config NO_AT_BRIDGE=1 "$program" >"$home/program.log" 2>&1 &
   pid=$!
-  for _ in $(seq 300); do
+  for _ in {1..300}; do
     window=$(xdotool search --onlyvisible --pid "$pid" 2>/dev/null | head -n 1) || true
     [ -n "$window" ] && break
-    sleep 0.1
+    nap 0.1
   done
   if [ -n "$window" ]; then xprop -id "$window" WM_CLASS; fi
   kill "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
 }
-program=$work/root/usr/bin/ormelund-radio
-if [ -n "${DISPLAY:-}" ]; then
-  wm_class=$(window_class "$program" "$work/home")
-else
-  export -f window_class
-  wm_class=$("$source_dir/tools/with-display.sh" bash -c 'window_class "$@"' _ \
-    "$program" "$work/home")
-fi
+wm_class=$(window_class "$work/root/usr/bin/ormelund-radio" "$work/home")
 startup_class=$(desktop_value "$work/root/usr/share/applications/$app_id.desktop" StartupWMClass)
 class_of_window=$(sed -n 's/^WM_CLASS(STRING) = "[^"]*", "\(.*\)"$/\1/p' <<<"$wm_class")
 check "the window's WM_CLASS class is the desktop entry's StartupWMClass '$startup_class'; the \

@@ -14,7 +14,7 @@ source "$(dirname "$0")/lib.sh" "$@"
 
 TIME_SCALE=20 SONG_LENGTHS=90 STREAM_LEAD=42 e2e_station_start || e2e_fail "the station starts"
 e2e_program_start || e2e_fail "the program opens its window"
-sleep 25
+nap 25
 e2e_program_stop
 
 python3 - "$e2e_station/logs/service.log" "$e2e_control" \

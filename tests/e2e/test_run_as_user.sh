@@ -67,9 +67,9 @@ set-default-sink desktop_sink
 EOF
 as_user setpriv --pdeathsig TERM pulseaudio -n -F "$home/sink.pa" --daemonize=no \
   --exit-idle-time=-1 --use-pid-file=no --disallow-exit </dev/null >"$e2e_work/pulse.log" 2>&1 &
-for _ in $(seq 100); do
+for _ in {1..100}; do
   as_user pactl info >/dev/null 2>&1 && break
-  sleep 0.1
+  nap 0.1
 done
 as_user pactl info >/dev/null 2>&1 || e2e_fail "the user's sound server starts"
 
@@ -78,11 +78,11 @@ as_user dbus-run-session -- bash -c 'cd "$1" && JOBS=2 exec bash tools/run.sh' r
   </dev/null >"$e2e_work/run.log" 2>&1 &
 run_pid=$!
 window=""
-for _ in $(seq 9000); do # building takes minutes
+for _ in {1..9000}; do # building takes minutes
   window=$(xdotool search --all --onlyvisible --class Ormelund-Radio 2>/dev/null | head -n 1)
   [ -n "$window" ] && break
   kill -0 "$run_pid" 2>/dev/null || break
-  sleep 0.1
+  nap 0.1
 done
 if [ -z "$window" ]; then
   tail -n 30 "$e2e_work/run.log" >&2
@@ -103,8 +103,8 @@ parec_as_user() {
 parec_as_user "$e2e_work/sound.raw" &
 recorder=$!
 # Sound within 30 s: a second or two when the machine is quiet, far more when it is loaded.
-e2e_wait_until 300 e2e_sounding "$e2e_work/sound.raw"
-sleep 1
+wait_until 300 e2e_sounding "$e2e_work/sound.raw"
+nap 1
 rms=$(e2e_rms_last "$e2e_work/sound.raw" 1)
 e2e_note "RMS $rms"
 check "the player plays the station through the user's sound server (RMS $rms)" \
@@ -134,9 +134,9 @@ $processes" no_others
 read -r x y < <(xdotool getwindowgeometry --shell "$window" | sed -n 's/^[XY]=//p' | paste -sd ' ')
 xdotool mousemove "$((x + 684 + 23))" "$((y + 12))" click 1
 ended=""
-for _ in $(seq 300); do
+for _ in {1..300}; do
   kill -0 "$run_pid" 2>/dev/null || { ended=1; break; }
-  sleep 0.1
+  nap 0.1
 done
 check "the close button ends the player and run.sh" [ -n "$ended" ]
 wait "$run_pid"

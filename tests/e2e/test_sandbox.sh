@@ -33,14 +33,14 @@ run_case() { # run_case NAME SANDBOXED(yes|no)
   : >"$e2e_work/program.log"
   e2e_record_start "$e2e_work/$name.raw"
   e2e_program_start || { check "$name: the program opens its window" false; return; }
-  for _ in $(seq 100); do
+  for _ in {1..100}; do
     processes=$(e2e_content_processes)
     [ -n "$processes" ] && break
-    sleep 0.1
+    nap 0.1
   done
   # Sound within 30 s: a second or two when the machine is quiet, far more when it is loaded.
-  e2e_wait_until 300 e2e_sounding "$e2e_work/$name.raw"
-  sleep 1
+  wait_until 300 e2e_sounding "$e2e_work/$name.raw"
+  nap 1
   e2e_record_stop
   check "$name: the program still runs" kill -0 "$e2e_program_pid"
   check "$name: the engine has a content process below the program" [ -n "$processes" ]

@@ -23,10 +23,10 @@ print(max((s.get("listeners", 0) for s in sources
            if s.get("listenurl", "").endswith("/192kbps/;")), default=0))' 2>/dev/null || echo 0
 }
 most_listeners=0
-for _ in $(seq 10); do
+for _ in {1..10}; do
   now=$(listeners)
   [ "$now" -gt "$most_listeners" ] && most_listeners=$now
-  sleep 0.5
+  nap 0.5
 done
 e2e_record_stop
 
@@ -49,8 +49,8 @@ e2e_program_stop
 logged() {
   grep -qE '"GET /192kbps/; HTTP/1\.[01]" 200 [1-9][0-9]* ' "$e2e_station/icecast/log/access.log"
 }
-for _ in $(seq 30); do
+for _ in {1..30}; do
   logged && break
-  sleep 0.1
+  nap 0.1
 done
 check "Icecast's access log holds the program's request for the stream" logged

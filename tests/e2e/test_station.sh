@@ -75,9 +75,9 @@ leftovers() {
 }
 nothing_left() { ! leftovers; }
 wait_until_nothing_left() {
-  for _ in $(seq 50); do
+  for _ in {1..50}; do
     leftovers 2>/dev/null || return 0
-    sleep 0.2
+    nap 0.2
   done
   nothing_left
 }
@@ -148,13 +148,13 @@ sys.exit(not (ok and song["type"] == "song"))' "$body_file"
 # playlist puts on air at one of the two clock readings, counted from the clock's start.
 samples=$state/samples
 : >"$samples"
-for _ in $(seq 100); do
+for _ in {1..100}; do
   fetch "$api/time" >/dev/null && before=$(body)
   fetch "$api$song_path" >/dev/null && song=$(body)
   fetch "$api/time" >/dev/null && after=$(body)
   printf '%s\t%s\t%s\n' "$before" "$song" "$after" >>"$samples"
   [ "$(cut -f2 "$samples" | sort -u | wc -l)" -ge 5 ] && break
-  sleep 0.2
+  nap 0.2
 done
 check "the current song follows the playlist in step with the clock" python3 -c '
 import json, sys
@@ -365,9 +365,9 @@ s.bind(("127.0.0.1", int(sys.argv[1])))
 s.listen()
 time.sleep(600)' "$STATION_STREAM_PORT" &
 holder=$!
-for _ in $(seq 50); do
+for _ in {1..50}; do
   (exec 3<>"/dev/tcp/127.0.0.1/$STATION_STREAM_PORT") 2>/dev/null && break
-  sleep 0.1
+  nap 0.1
 done
 if STATION_STREAM=off bash "$station" start >/dev/null 2>&1; then
   check "the service alone answers the clock" [ "$(fetch "$api/time")" = "0 200" ]

@@ -48,7 +48,7 @@ wait_for() {
         return 0
       fi
     else
-      sleep 0.1
+      nap 0.1
     fi
   done
   return 1
@@ -105,15 +105,15 @@ outage() {
 # --- the program -----------------------------------------------------------------------------
 e2e_program_start || e2e_fail "the program opens its window"
 wait_for LOUD 0 20 >/dev/null || e2e_fail "the program plays the stream"
-sleep 2
+nap 2
 start_volume=$(volume)
 # 0.5 of the sound server's full volume, on its cubic scale: 65536 * 0.5^(1/3).
 check "the stream plays at half volume (sink input $start_volume)" [ "$start_volume" = 52016 ]
 
 outage 5
-sleep 2
+nap 2
 outage 30
-sleep 2
+nap 2
 
 # --- a listener's pause before a cut ---------------------------------------------------------
 # The engine's play/pause button: the left end of the player's control bar (the web view starts
@@ -122,13 +122,13 @@ press_play_pause() { xdotool mousemove --window "$e2e_window" 197 172 click 1; }
 press_play_pause
 check "the listener's pause silences the player" goes_quiet 3
 station stream-stop
-sleep 5
+nap 5
 station stream-start
 check "after the stream is back, the pause holds" silent_for 12
 from=$(recorded)
 press_play_pause
 sound_back "the listener's play" "$from"
-sleep 2
+nap 2
 
 # --- the web engine's process killed ---------------------------------------------------------
 engines() { e2e_content_processes | awk '{ print $1 }'; } # the program's web engine processes

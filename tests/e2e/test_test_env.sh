@@ -37,12 +37,12 @@ bus_answers() {
     org.freedesktop.DBus.ListNames >/dev/null 2>&1
 }
 all_gone() { # all_gone WORK_DIR DISPLAY BUS_ADDRESS: waits a little for the environment to end
-  for _ in $(seq 50); do
+  for _ in {1..50}; do
     if [ ! -e "$1" ] && ! environment_left "$1" 2>/dev/null &&
       [ ! -e "/tmp/.X11-unix/X${2#:}" ] && ! bus_answers "$3"; then
       return 0
     fi
-    sleep 0.1
+    nap 0.1
   done
   [ -e "$1" ] && echo "$1 still exists" >&2
   [ -e "/tmp/.X11-unix/X${2#:}" ] && echo "display $2 still exists" >&2
@@ -74,9 +74,9 @@ sox -n -r 44100 -c 2 "$HOME/tone.wav" synth 1 sine 440 vol 0.5
 parec -d test_sink.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=2 --raw \
   >"$HOME/rec.raw" &
 recorder=$!
-sleep 0.3
+nap 0.3
 paplay "$HOME/tone.wav"
-sleep 0.3
+nap 0.3
 kill $recorder
 wait $recorder 2>/dev/null
 echo "rms=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$HOME/rec.raw" -n stat 2>&1 |
@@ -105,13 +105,13 @@ check "nothing is left after the command ends" all_gone "$work" "$(fact display)
 
 # --- interrupted and killed ------------------------------------------------------------------
 waiting='echo "work=$(dirname "$HOME")"; echo "display=$DISPLAY"
-echo "bus=$DBUS_SESSION_BUS_ADDRESS"; echo ready; exec sleep 300'
+echo "bus=$DBUS_SESSION_BUS_ADDRESS"; echo ready; exec nap 300'
 for signal in TERM KILL; do
   bash "$env_script" bash -c "$waiting" >"$out/facts" 2>"$out/stderr" &
   pid=$!
-  for _ in $(seq 100); do
+  for _ in {1..100}; do
     grep -q ready "$out/facts" && break
-    sleep 0.1
+    nap 0.1
   done
   kill "-$signal" "$pid"
   wait "$pid" 2>/dev/null

@@ -73,7 +73,7 @@ for row in "${rows[@]}"; do
   store "$sx" "$sy"
   cp "$prefs" "$e2e_work/stored.json"
   e2e_program_start || { check "$what: the program opens its window" false; continue; }
-  sleep 0.5
+  nap 0.5
   read -r x y < <(e2e_window_position)
   check "$what: opens at $ex, $ey (at $x, $y)" [ "$x $y" = "$ex $ey" ]
   s() { python3 -c "import math; print(math.floor($1 * $dpi / 96 + 0.5))"; }
@@ -86,7 +86,7 @@ for row in "${rows[@]}"; do
       # Towards the middle of the first monitor, so the window ends where its buttons show.
       dx=$(((640 - gx) / 2)) dy=$(((400 - gy) / 2))
       e2e_drag "$gx" "$gy" "$dx" "$dy"
-      sleep 0.5
+      nap 0.5
       read -r nx ny < <(e2e_window_position)
       # (openbox holds a window back a little where it crosses a monitor's edge)
       moved=""

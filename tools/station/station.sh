@@ -5,6 +5,7 @@
 #
 # Usage: tools/station/station.sh [--dir STATE] COMMAND [ARGS]
 #   start [STATE]          start in the background; returns once the stream is live
+#   prepare [STATE]        make the certificates and the audio only (what "start" makes first)
 #   run [STATE]            run in the foreground until Ctrl-C
 #   stop [STATE]           stop everything the station started
 #   status [STATE]         show what runs (exit status 0 running, 3 stopped)
@@ -33,6 +34,8 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# shellcheck source-path=SCRIPTDIR source=../wait.sh
+source "$here/../wait.sh"
 repo=$(cd "$here/../.." && pwd)
 MOUNT='/192kbps/;'
 
@@ -42,7 +45,7 @@ die() {
 }
 
 usage() {
-  sed -n '5,14p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '5,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -230,10 +233,10 @@ command_start() {
     </dev/null >>"$state/logs/supervisor.log" 2>&1 &
   local pid=$!
   echo "$pid" >"$state/run/supervisor.pid"
-  for _ in $(seq 600); do
+  for _ in {1..600}; do
     [ -e "$state/run/ready" ] && break
     kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
+    nap 0.1
   done
   if [ ! -e "$state/run/ready" ]; then
     echo "station: the station did not start; the end of $state/logs/supervisor.log:" >&2
@@ -256,9 +259,9 @@ command_stop() {
   pid=$(read_pid supervisor)
   if supervisor_running; then
     kill -TERM "$pid"
-    for _ in $(seq 150); do
+    for _ in {1..150}; do
       supervisor_running || break
-      sleep 0.1
+      nap 0.1
     done
     supervisor_running && kill -KILL "$pid" 2>/dev/null || true
   fi
@@ -271,9 +274,9 @@ command_stop() {
     if owned "$pid" "${marks[$name]}"; then
       echo "station: stopping a left-over $name ($pid)"
       kill -TERM "$pid" 2>/dev/null || true
-      for _ in $(seq 50); do
+      for _ in {1..50}; do
         owned "$pid" "${marks[$name]}" || break
-        sleep 0.1
+        nap 0.1
       done
       owned "$pid" "${marks[$name]}" && kill -KILL "$pid" 2>/dev/null || true
     fi
@@ -307,9 +310,9 @@ command_stream() {
   load_ports
   local want=$1
   kill "-$([ "$want" = on ] && echo USR2 || echo USR1)" "$(read_pid supervisor)"
-  for _ in $(seq 150); do
+  for _ in {1..150}; do
     if [ "$want" = on ]; then mount_live && break; else mount_live || break; fi
-    sleep 0.1
+    nap 0.1
   done
   if [ "$want" = on ]; then mount_live || die "the stream did not come back"; else
     mount_live && die "the stream did not stop"
@@ -337,7 +340,7 @@ done
 [ ${#args[@]} -gt 0 ] || usage
 command=${args[0]}
 case $command in
-  start | run | stop | status | stream-stop | stream-start)
+  start | prepare | run | stop | status | stream-stop | stream-start)
     [ ${#args[@]} -le 2 ] || usage
     [ ${#args[@]} -eq 2 ] && state=${args[1]} ;;
   fault) [ ${#args[@]} -ge 2 ] && [ ${#args[@]} -le 3 ] || usage ;;
@@ -349,6 +352,11 @@ state=$(realpath -m "${state:-${STATION_DIR:-$repo/build/station}}")
 
 case $command in
   start) command_start ;;
+  prepare)
+    mkdir -p "$state"
+    ensure_tls
+    ensure_audio
+    ;;
   run) command_run ;;
   stop) command_stop ;;
   status) command_status ;;
