@@ -2,15 +2,22 @@
 # Installs what the tests need, checks the house rules that need no build (tools/lint.sh:
 # formatting and shellcheck, first, so that a slip fails in seconds), builds a normal and a
 # sanitizer (ASan+UBSan) configuration with warnings as errors, and runs every test of both: unit
-# tests, UI tests and end-to-end tests inside a private test environment (Xvfb + openbox,
-# PulseAudio null sink, private D-Bus session).
+# tests, UI tests and end-to-end tests, each in a private test environment of its own
+# (tools/test-env.sh: Xvfb + openbox, PulseAudio null sink, session bus, home folders), so that
+# ctest runs them side by side. Then a short run of each fuzz target. At the end it prints how long
+# each lane took and the whole.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
+# The system's own programs first, as in every test environment (tools/test-env.sh).
+export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:$PATH
 bash tools/install-deps.sh --test
 bash tools/lint.sh
 
-jobs=$(nproc)
+cores=$(nproc)
+# Most of a test's time goes into waiting (for a stream, an outage, a window), so a pass runs
+# more tests at once than there are cores.
+at_once=${TESTS_AT_ONCE:-$((cores + 1))}
 # Tests on and benchmarks off, whatever an earlier tools/run.sh (the player alone) or
 # bench/run-all.sh (the benchmark programs) set: no test runs a benchmark program.
 configure() { # configure DIR [OPTION...]
@@ -25,72 +32,90 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
-pass() { # pass DIR [CTEST OPTION...]: a build's tests in a test environment of their own
+pass() { # pass DIR [CTEST OPTION...]: a build's tests, side by side
   local dir=$1
   shift
-  tools/test-env.sh ctest --test-dir "$dir" --output-on-failure --timeout 900 "$@"
+  ctest --test-dir "$dir" --output-on-failure --timeout 900 -j "$at_once" "$@"
 }
 fuzz() {
   echo "== fuzzing (a short run of each target; tools/fuzz.sh SECONDS runs longer)"
   tools/fuzz.sh --smoke
 }
-# Tests that never run a build's program run once: the package test and tools/run.sh as a user
-# build the player their own way, the local station and the test environment are scripts.
+# Tests that never run a build's program run in the normal pass only: the package test and
+# tools/run.sh as a user build the player their own way, the local station and the test
+# environment are scripts.
 own='^e2e\.test_(package|run_as_user|station|test_env)$'
 
+# Lane timings: "NAME SECONDS" lines, printed at the end.
+times=$(mktemp)
+timed() { # timed NAME COMMAND...: runs the command and notes its wall time
+  local name=$1 start=$SECONDS status=0
+  shift
+  "$@" || status=$?
+  echo "$name $((SECONDS - start))" >>"$times"
+  return $status
+}
+report_times() {
+  echo "== wall time"
+  while read -r name seconds; do
+    printf '%-28s %4d s\n' "$name" "$seconds"
+  done <"$times"
+  printf '%-28s %4d s\n' "whole (from the start)" "$SECONDS"
+  rm -f "$times"
+}
+
 if [ "${SERIAL:-0}" = 1 ]; then
+  at_once=1
   status=0
-  cmake --build build -j"$jobs"
-  cmake --build build-asan -j"$jobs"
+  timed "normal build" cmake --build build -j"$cores"
+  timed "sanitizer build" cmake --build build-asan -j"$cores"
   echo "== tests of build"
-  pass build || status=1
+  timed "normal pass" pass build || status=1
   echo "== tests of build-asan"
-  pass build-asan -E "$own" || status=1
-  fuzz || status=1
+  timed "sanitizer pass" pass build-asan -E "$own" || status=1
+  timed "fuzzing" fuzz || status=1
+  report_times
   exit $status
 fi
 
-# Most of a pass waits on a station, a window or a time-out, so the work runs in three lanes:
-#   - the sanitizer build, then its pass;
-#   - meanwhile the normal build, then its pass;
-#   - once the normal build is there, the tests that run once, then the fuzzing.
-# Each lane has a test environment of its own (display, sound server, session bus; every
-# end-to-end test in namespaces of its own). The third lane runs at a lower priority, so that it
-# takes less of the processor from the passes' tests that wait for something on time, but not so
-# low that a busy machine starves it (tools/run.sh as a user gives its build 15 minutes). The
-# normal pass shows its output as it goes; the others write to build-asan/tests.log and
-# build/once.log, shown after it.
-cmake --build build-asan -j"$jobs"
-pass build-asan -E "$own" >build-asan/tests.log 2>&1 &
-asan_pass=$!
-once=""
-# Should this script end early (the normal build fails), the lanes stop too: each lane's current
-# command first (a test environment stops what runs in it), then the lane.
+# Three lanes, started as soon as what they need is built:
+#   - the normal build, then its pass (output shown as it goes);
+#   - the sanitizer build at a lower priority beside the normal pass, then its pass;
+#   - the fuzz build and its short run, at a lower priority still.
+# The tests keep the processor first: their waits for a sound or a window are bounded, and the
+# builds only fill the time the tests leave. The other lanes write to build/asan-lane.log and
+# build/fuzz-lane.log, shown after the normal pass. Each lane is a process group of its own (job
+# control), so that it can be stopped whole: ctest leaves its tests running when it is stopped.
+set -m
+lanes=()
 stop_lanes() {
   local lane
-  for lane in "$@"; do
-    pkill -TERM -P "$lane"
-    kill -TERM "$lane"
-  done 2>/dev/null
+  for lane in "${lanes[@]}"; do kill -TERM -- "-$lane" 2>/dev/null; done
+  return 0
 }
-trap 'stop_lanes $asan_pass $once' EXIT
-cmake --build build -j"$jobs"
+trap stop_lanes EXIT
+timed "normal build" cmake --build build -j"$cores"
 (
   renice -n 5 -p "$BASHPID" >/dev/null
   lane=0
-  echo "== the tests that run once"
-  pass build -R "$own" || lane=1
-  fuzz || lane=1
+  timed "sanitizer build" cmake --build build-asan -j"$cores" || exit 1
+  renice -n 0 -p "$BASHPID" >/dev/null 2>&1 || true
+  echo "== tests of build-asan"
+  timed "sanitizer pass" pass build-asan -E "$own" || lane=1
   exit $lane
-) >build/once.log 2>&1 </dev/null &
-once=$!
+) >build/asan-lane.log 2>&1 </dev/null &
+lanes+=($!)
+(
+  renice -n 10 -p "$BASHPID" >/dev/null
+  timed "fuzzing" fuzz
+) >build/fuzz-lane.log 2>&1 </dev/null &
+lanes+=($!)
+echo "== tests of build (the sanitizer build and pass, and the fuzzing, run meanwhile)"
+timed "normal pass" pass build </dev/null &
+lanes+=($!)
 status=0
-echo "== tests of build (build-asan's, those that run once and the fuzzing run meanwhile)"
-pass build -E "$own" || status=1
-wait "$asan_pass" || status=1
-wait "$once" || status=1
+for lane in "${lanes[@]}"; do wait "$lane" || status=1; done
 trap - EXIT
-echo "== tests of build-asan"
-cat build-asan/tests.log
-cat build/once.log
+cat build/asan-lane.log build/fuzz-lane.log
+report_times
 exit $status
