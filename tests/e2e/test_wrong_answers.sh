@@ -21,14 +21,13 @@ e2e_program_start || e2e_fail "the program opens its window"
 python3 - "$e2e_work" "$e2e_window" "$e2e_control" "$e2e_src/tools/station/playlist.json" \
   "$e2e_faces" "$e2e_src/tests/e2e" "$e2e_work/station/logs/service.log" \
   >"$e2e_work/wrong_answers.out" <<'EOF'
-import sys, time
+import json, sys, time, urllib.request
 work, window, control, playlist, faces, here, service_log = sys.argv[1:8]
 sys.path.insert(0, here)
 from panel import PLACEHOLDERS, Panel, clock, playlist_songs
 
 SCALE = 20            # station seconds per real second
 TICK = 0.75 * SCALE   # the program's poll interval (750 ms) on the station's clock
-SLACK = 1.0 * SCALE   # a real second for requests and drawing on a busy machine
 DELAY = 42            # the program's StreamDelay
 SONG_PATH = "/station/ormelund-radio/current_song"
 
@@ -111,25 +110,30 @@ result(2 <= requests <= announcements + 1,
        f"one song request per announcement: {requests} requests for {announcements} "
        f"announcements in about {ticks:.0f} ticks")
 
-# The countdown: at every screenshot, the seconds from the last tick's clock to the end of the
-# latest announcement or the one before (the program takes a new one 42 s after the end of the
-# one it holds), plus the delay; it starts afresh with each announcement. Right after the
-# repeated song replaced the last one, the row is blank until the next tick.
+# The countdown: at every screenshot, the seconds from the clock of one of the program's last
+# ticks (the station's own record of the clock answers it served) to the end of the latest
+# announcement or the one before (the program takes a new one 42 s after the end of the one it
+# holds), plus the delay; it starts afresh with each announcement. Right after the repeated song
+# replaced the last one, the row is blank until the next tick has drawn it. Judged against the
+# program's own ticks, the rule holds however slowly a busy machine runs it.
+answers = json.load(urllib.request.urlopen(f"{control}/_served", timeout=5))
+ticks = sorted(clock(c) for c, resource, _, _ in answers if resource == "time")
 values, wrong = [], []
+start = samples[shown_from or 0][1]
 for c0, c1, shot, _ in samples[shown_from or 0:]:
     if panel.countdown_blank(shot):
-        if c0 > samples[shown_from or 0][0] + TICK + SLACK:
+        if len([c for c in ticks if start < c < c0]) >= 2:
             wrong.append(f"blank at {c0}")
         continue
     ends = sorted({e for c, e in served if c <= c1})[-2:]
-    candidates = sorted({v for e in ends
-                         for v in range(max(0, e + DELAY - c1),
-                                        max(0, e + DELAY - c0 + int(TICK + SLACK)) + 1)},
-                        key=lambda v: (not values or v != values[-1],
-                                       min(abs(v - (e + DELAY - c0)) for e in ends)))
+    # A tick may still be on its way to the screen: the last three before the screenshot and
+    # any during it.
+    recent = [c for c in ticks if c <= c0][-3:] + [c for c in ticks if c0 < c <= c1]
+    candidates = sorted({max(0, e + DELAY - c) for e in ends for c in recent},
+                        key=lambda v: (not values or v != values[-1], v))
     match = next((v for v in candidates if panel.countdown_shows(shot, v)), None)
     if match is None:
-        wrong.append(f"no time left of an announced end at {c0}")
+        wrong.append(f"none of {candidates} at {c0}")
     elif not values or match != values[-1]:
         values.append(match)
 rises = sum(1 for a, b in zip(values, values[1:]) if b > a)
