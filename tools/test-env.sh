@@ -43,6 +43,8 @@ shift
 echo $$ >"$work/inner.pid"
 # shellcheck source-path=SCRIPTDIR source=wait.sh
 source "$(dirname "$0")/wait.sh"
+# shellcheck source-path=SCRIPTDIR source=x-server.sh
+source "$(dirname "$0")/x-server.sh"
 # dbus-run-session's bus daemon: if dbus-run-session is killed, stopping it falls to us.
 bus_parent=$PPID
 bus_pid=""
@@ -101,33 +103,18 @@ mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUN
 chmod 700 "$XDG_RUNTIME_DIR"
 
 if [ "${X:-}" != none ]; then
-  # The X server writes the display number it chose to fd 5.
-  exec 5>"$work/display"
   [[ ${SCREEN_DPI:-96} =~ ^[0-9]+$ ]] || fail "SCREEN_DPI must be a whole number"
   # Xvfb's own resolution is 100 DPI unless told; a desktop's X server says 96.
-  setpriv --pdeathsig TERM Xvfb -displayfd 5 -screen 0 "${SCREEN:-1600x1000x24}" \
-    -dpi "${SCREEN_DPI:-96}" -nolisten tcp -noreset </dev/null >"$work/xvfb.log" 2>&1 &
-  x_pid=$!
-  exec 5>&-
-  for _ in {1..100}; do
-    [ -s "$work/display" ] && break
-    kill -0 "$x_pid" 2>/dev/null || fail "Xvfb did not start"
-    nap 0.05
-  done
-  [ -s "$work/display" ] || fail "Xvfb gave no display number"
-  DISPLAY=":$(tr -dc 0-9 <"$work/display")"
-  export DISPLAY
+  x_server_start "$work" Xvfb -screen 0 "${SCREEN:-1600x1000x24}" -dpi "${SCREEN_DPI:-96}" \
+    -nolisten tcp -noreset || fail "Xvfb did not start"
+  x_pid=$x_server_pid
+  export DISPLAY=$x_server_display
   if [ -n "${DPI:-}" ]; then
     [[ $DPI =~ ^[0-9]+(\.[0-9]+)?$ ]] || fail "DPI must be a number"
     echo "Xft.dpi: $DPI" | xrdb -merge || fail "xrdb could not set the DPI"
   fi
-  setpriv --pdeathsig TERM openbox </dev/null >"$work/openbox.log" 2>&1 &
-  wm_pid=$!
-  for _ in {1..100}; do
-    wmctrl -m >/dev/null 2>&1 && break
-    nap 0.05
-  done
-  wmctrl -m >/dev/null 2>&1 || fail "openbox did not start"
+  x_wm_start "$work/openbox.log" || fail "openbox did not start"
+  wm_pid=$x_wm_pid
 else
   unset DISPLAY
 fi

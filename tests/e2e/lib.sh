@@ -26,6 +26,8 @@
 
 # shellcheck source-path=SCRIPTDIR source=../../tools/wait.sh
 source "$(dirname "${BASH_SOURCE[0]}")/../../tools/wait.sh"
+# shellcheck source-path=SCRIPTDIR source=../../tools/x-server.sh
+source "$(dirname "${BASH_SOURCE[0]}")/../../tools/x-server.sh"
 
 e2e_passed=0
 e2e_failed=0
@@ -76,23 +78,9 @@ if [ -z "${E2E_ISOLATED:-}" ]; then
     E2E_X_DIR=$(mktemp -d "${TMPDIR:-/tmp}/e2e-x.XXXXXX")
     E2E_X_DISPLAYS=""
     for server in "${E2E_X_SERVERS[@]}"; do
-      rm -f "$E2E_X_DIR/display"
-      exec 5>"$E2E_X_DIR/display"
       # shellcheck disable=SC2086  # a command line
-      setpriv --pdeathsig TERM ${server//\{dir\}/$E2E_X_DIR} -displayfd 5 </dev/null \
-        >>"$E2E_X_DIR/x-server.log" 2>&1 &
-      exec 5>&-
-      for _ in {1..200}; do
-        [ -s "$E2E_X_DIR/display" ] && break
-        kill -0 $! 2>/dev/null || break
-        nap 0.05
-      done
-      if [ ! -s "$E2E_X_DIR/display" ]; then
-        echo "$(basename "$0"): the X server did not start: $server" >&2
-        tail -n 5 "$E2E_X_DIR/x-server.log" >&2
-        exit 1
-      fi
-      E2E_X_DISPLAYS+=":$(tr -dc 0-9 <"$E2E_X_DIR/display") "
+      x_server_start "$E2E_X_DIR" ${server//\{dir\}/$E2E_X_DIR} || exit 1
+      E2E_X_DISPLAYS+="$x_server_display "
     done
     export E2E_X_DIR E2E_X_DISPLAYS
   fi
@@ -317,14 +305,11 @@ e2e_x_use() {
   display=$(echo "${E2E_X_DISPLAYS:-}" | cut -d ' ' -f "$1")
   [ -n "$display" ] || { echo "no X server $1 of the test's own" >&2; return 1; }
   export DISPLAY=$display
-  openbox </dev/null >>"$e2e_work/openbox.log" 2>&1 &
-  e2e_wm_pid=$!
-  for _ in {1..100}; do
-    wmctrl -m >/dev/null 2>&1 && return 0
-    nap 0.05
-  done
-  echo "openbox did not start on $DISPLAY" >&2
-  return 1
+  if ! x_wm_start "$e2e_work/openbox.log"; then
+    echo "openbox did not start on $DISPLAY" >&2
+    return 1
+  fi
+  e2e_wm_pid=$x_wm_pid
 }
 
 e2e_x_stop() {

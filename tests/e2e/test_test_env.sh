@@ -23,13 +23,11 @@ fact() { sed -n "s/^$1=//p" "$out/facts"; }
 # Processes of an environment: its programs inherit its private folders in their environment.
 environment_left() {
   local dir=$1 environ
-  for environ in /proc/[0-9]*/environ; do
+  while read -r environ; do
     [ "$environ" = "/proc/$$/environ" ] && continue
-    if { tr '\0' '\n' <"$environ"; } 2>/dev/null | grep -qxF "XDG_RUNTIME_DIR=$dir/runtime"; then
-      echo "left running: ${environ//[^0-9]/} $(tr '\0' ' ' <"${environ%environ}cmdline")" >&2
-      return 0
-    fi
-  done
+    echo "left running: ${environ//[^0-9]/} $(tr '\0' ' ' <"${environ%environ}cmdline")" >&2
+    return 0
+  done < <(grep -lszxF "XDG_RUNTIME_DIR=$dir/runtime" /proc/[0-9]*/environ)
   return 1
 }
 bus_answers() {
@@ -74,9 +72,9 @@ sox -n -r 44100 -c 2 "$HOME/tone.wav" synth 1 sine 440 vol 0.5
 parec -d test_sink.monitor --latency-msec=20 --format=s16le --rate=44100 --channels=2 --raw \
   >"$HOME/rec.raw" &
 recorder=$!
-nap 0.3
+sleep 0.3
 paplay "$HOME/tone.wav"
-nap 0.3
+sleep 0.3
 kill $recorder
 wait $recorder 2>/dev/null
 echo "rms=$(sox -t raw -r 44100 -e signed -b 16 -c 2 "$HOME/rec.raw" -n stat 2>&1 |
@@ -105,7 +103,7 @@ check "nothing is left after the command ends" all_gone "$work" "$(fact display)
 
 # --- interrupted and killed ------------------------------------------------------------------
 waiting='echo "work=$(dirname "$HOME")"; echo "display=$DISPLAY"
-echo "bus=$DBUS_SESSION_BUS_ADDRESS"; echo ready; exec nap 300'
+echo "bus=$DBUS_SESSION_BUS_ADDRESS"; echo ready; exec sleep 300'
 for signal in TERM KILL; do
   bash "$env_script" bash -c "$waiting" >"$out/facts" 2>"$out/stderr" &
   pid=$!
