@@ -54,17 +54,22 @@ body() { cat "$body_file"; }
 
 # Whatever this state folder started: processes naming it on their command line or in their
 # environment (ORMELUND_STATION), open ports.
-leftovers() {
-  local dir pid found=1
-  for dir in /proc/[0-9]*; do
-    pid=${dir#/proc/}
-    [ "$pid" = $$ ] && continue
-    if { tr '\0' ' ' <"/proc/$pid/cmdline" && tr '\0' ' ' <"/proc/$pid/environ"; } 2>/dev/null |
-      grep -qF -e "$state" -e "127.0.0.1:$STATION_STREAM_PORT/192kbps"; then
-      echo "left running: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline")" >&2
-      found=0
-    fi
+# Processes are found with one grep over /proc (a process per process would take seconds).
+# (The grep itself names the pattern on its command line: pids that ended meanwhile are left out.)
+station_processes() { # station_processes GREP_OPTION...: the pids whose files match, one a line
+  local pid
+  for pid in $(grep -ls "$@" /proc/[0-9]*/cmdline /proc/[0-9]*/environ | cut -d/ -f3 | sort -un)
+  do
+    [ -d "/proc/$pid" ] && echo "$pid"
   done
+}
+leftovers() {
+  local pid found=1
+  while read -r pid; do
+    [ "$pid" = $$ ] && continue
+    echo "left running: $pid $(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null)" >&2
+    found=0
+  done < <(station_processes -aF -e "$state" -e "127.0.0.1:$STATION_STREAM_PORT/192kbps")
   for port in "$STATION_API_PORT" "$STATION_CONTROL_PORT" "$STATION_STREAM_PORT"; do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "port $port still open" >&2
@@ -107,10 +112,9 @@ secrets_hidden() {
 }
 # The station's own processes send their stream without an icecast:// address with credentials.
 station_command_lines() {
-  local dir
-  for dir in /proc/[0-9]*; do
-    { tr '\0' '\n' <"$dir/environ" | grep -qxF "ORMELUND_STATION=$state" &&
-      tr '\0' ' ' <"$dir/cmdline" && echo; } 2>/dev/null
+  local pid
+  for pid in $(station_processes -zxF "ORMELUND_STATION=$state"); do
+    { tr '\0' ' ' <"/proc/$pid/cmdline" && echo; } 2>/dev/null
   done
 }
 no_source_address() {
@@ -346,10 +350,9 @@ fi
 # --- the service alone -------------------------------------------------------------------------
 # runs_here NAME: a process of this state folder runs the program NAME.
 runs_here() {
-  local dir
-  for dir in /proc/[0-9]*; do
-    [ "$(basename "$(readlink "$dir/exe" 2>/dev/null)")" = "$1" ] &&
-      tr '\0' '\n' <"$dir/environ" 2>/dev/null | grep -qxF "ORMELUND_STATION=$state" && return 0
+  local pid
+  for pid in $(station_processes -zxF "ORMELUND_STATION=$state"); do
+    [ "$(basename "$(readlink "/proc/$pid/exe" 2>/dev/null)")" = "$1" ] && return 0
   done
   return 1
 }
