@@ -12,7 +12,9 @@
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
 
-TIME_SCALE=20 SONG_LENGTHS=90 STREAM_LEAD=42 e2e_station_start || e2e_fail "the station starts"
+# The service alone: nothing here listens to the stream.
+STATION_STREAM=off TIME_SCALE=20 SONG_LENGTHS=90 STREAM_LEAD=42 e2e_station_start ||
+  e2e_fail "the station starts"
 e2e_program_start || e2e_fail "the program opens its window"
 nap 25
 e2e_program_stop

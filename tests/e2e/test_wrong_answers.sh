@@ -14,8 +14,9 @@
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
 
-TIME_SCALE=20 SONG_LENGTHS=90 STREAM_LEAD=42 STATION_CLOCK_START="2026-12-11 10:00:00" \
-  e2e_station_start || e2e_fail "the station starts"
+# The service alone: nothing here listens to the stream.
+STATION_STREAM=off TIME_SCALE=20 SONG_LENGTHS=90 STREAM_LEAD=42 \
+  STATION_CLOCK_START="2026-12-11 10:00:00" e2e_station_start || e2e_fail "the station starts"
 e2e_program_start || e2e_fail "the program opens its window"
 
 python3 - "$e2e_work" "$e2e_window" "$e2e_control" "$e2e_src/tools/station/playlist.json" \
