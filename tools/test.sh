@@ -46,18 +46,18 @@ fuzz() {
 # environment are scripts.
 own='^e2e\.test_(package|run_as_user|station|test_env)$'
 
-# Lane timings: "NAME SECONDS" lines, printed at the end.
+# Lane timings: "SECONDS NAME" lines (a name may hold spaces), printed at the end.
 times=$(mktemp)
 timed() { # timed NAME COMMAND...: runs the command and notes its wall time
   local name=$1 start=$SECONDS status=0
   shift
   "$@" || status=$?
-  echo "$name $((SECONDS - start))" >>"$times"
+  echo "$((SECONDS - start)) $name" >>"$times"
   return $status
 }
 report_times() {
   echo "== wall time"
-  while read -r name seconds; do
+  while read -r seconds name; do
     printf '%-28s %4d s\n' "$name" "$seconds"
   done <"$times"
   printf '%-28s %4d s\n' "whole (from the start)" "$SECONDS"
