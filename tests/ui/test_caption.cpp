@@ -109,6 +109,14 @@ std::vector<uint32_t> Pixels(int control) {
   return SurfacePicture(CanvasSurface(control)).pixels;
 }
 
+// A canvas's pixel once it shows the colour, or what it shows after 2 s: a button's hover
+// redraw follows the pointer's crossing event, which a busy machine hands on a frame or more
+// after the pointer has arrived.
+static uint32_t PixelOnceItIs(int control, int x, int y, uint32_t colour) {
+  PumpUntil([&] { return SurfacePixel(CanvasSurface(control), x, y) == colour; }, 2000);
+  return SurfacePixel(CanvasSurface(control), x, y);
+}
+
 TEST_F(CaptionTest, ButtonsLightUpUnderThePointerAndRestWhenItLeaves) {
   Start();
   struct Case {
@@ -120,11 +128,11 @@ TEST_F(CaptionTest, ButtonsLightUpUnderThePointerAndRestWhenItLeaves) {
        {Case{CanvasClose, 684, 0x2311e8, 18, 8}, Case{CanvasMinimize, 630, 0x5b5c5e, 18, 13}}) {
     PointerTo(c.x + 5, 12);
     PointerTo(c.x + 8, 14);
-    EXPECT_EQ(SurfacePixel(CanvasSurface(c.control), 1, 1), c.hover) << c.control;
-    EXPECT_EQ(SurfacePixel(CanvasSurface(c.control), 45, 24), c.hover) << c.control;
+    EXPECT_EQ(PixelOnceItIs(c.control, 1, 1, c.hover), c.hover) << c.control;
+    EXPECT_EQ(PixelOnceItIs(c.control, 45, 24, c.hover), c.hover) << c.control;
     EXPECT_EQ(SurfacePixel(CanvasSurface(c.control), c.glyph_x, c.glyph_y), White) << c.control;
     PointerTo(400, 100);
-    EXPECT_EQ(SurfacePixel(CanvasSurface(c.control), 1, 1), CaptionGrey) << c.control;
+    EXPECT_EQ(PixelOnceItIs(c.control, 1, 1, CaptionGrey), CaptionGrey) << c.control;
     EXPECT_EQ(SurfacePixel(CanvasSurface(c.control), c.glyph_x, c.glyph_y), White) << c.control;
   }
 }
