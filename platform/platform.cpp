@@ -66,6 +66,14 @@ void CloseAllWindows() {
   exit(0);
 }
 
+int ProgramTimeScale() {
+  const char* text = getenv("ORMELUND_TIME_SCALE");
+  if (!text) return 1;
+  char* end = nullptr;
+  const long scale = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && scale >= 1 && scale <= 100 ? static_cast<int>(scale) : 1;
+}
+
 double PlatformDpiX() {
   return DpiX;
 }

@@ -34,6 +34,11 @@ void CloseAllWindows();
 // waits for a transfer.
 [[noreturn]] void PlatformCloseDown();
 
+// How many times faster the program's own waits run (the stream watchdog's outage judgments and
+// back-off, the crash pause): ORMELUND_TIME_SCALE, a whole number from 1 to 100 that test
+// environments set, as the local station's TIME_SCALE runs its clock faster; 1 otherwise.
+int ProgramTimeScale();
+
 // DPI used for the unit conversion; 96 until PlatformStart or PlatformSetDpi ran.
 double PlatformDpiX();
 double PlatformDpiY();

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <string>
 
 #include "ids/ids.h"
 #include "platform/controls.h"
 #include "platform/events.h"
+#include "platform/platform.h"
 #include "platform/webview.h"
 #include "player/player_page.h"
 
@@ -39,14 +41,19 @@ const char* const StreamWatchdogScript = R"js((function () {
   var audio = document.getElementById('stream');
   if (!audio || audio.tagName !== 'AUDIO') return;
 
+  // The waits of the watchdog's own choosing run SCALE times faster in test environments
+  // (ProgramTimeScale); those that wait for the engine (a new pipeline starting, its reports)
+  // do not.
+  var SCALE = 1;
   var CHECK_MS = 1000;     // how often the element is looked at
-  var FROZEN_MS = 8000;    // no progress this long while it should play: the stream is dead
+  var FROZEN_MS = 8000 / SCALE;  // no progress this long while it should play: the stream is dead
   var ATTEMPT_MS = 8000;   // a reload that has not played by then has failed
   var SETTLE_MS = 1500;    // after a (re)load: state not judged, pause and emptied are its own
-  var HEALTHY_MS = 10000;  // playing this long starts the back-off afresh
+  var HEALTHY_MS = 10000 / SCALE;  // playing this long starts the back-off afresh
   var REPIPE_MS = 5000;    // after a reload plays: the new pipeline may still report its volume
   var PAUSE_MS = 500;      // a pause is judged this long after it, once an `ended` had its chance
-  var DELAYS = [1000, 2000, 4000, 5000];  // before the 1st, 2nd, 3rd, and every later reload
+  // Before the 1st, 2nd, 3rd, and every later reload.
+  var DELAYS = [1000 / SCALE, 2000 / SCALE, 4000 / SCALE, 5000 / SCALE];
 
   function now() { return performance.now(); }
   var volume = audio.volume;
@@ -258,7 +265,7 @@ void OnCrash() {
     QuickCrashes = now - LastReload < QuickCrash ? QuickCrashes + 1 : 0;
     if (const int pause = CrashReloadPauseMs(QuickCrashes); pause > 0) {
       Pausing = true;
-      StartTimer(MainWindow, WatchdogTimer, pause);
+      StartTimer(MainWindow, WatchdogTimer, pause / ProgramTimeScale());
       return;
     }
   } while (LoadPageAgain());
@@ -291,7 +298,12 @@ int CrashReloadPauseMs(int quick_crashes) {
 void InstallStreamWatchdog(int control) {
   if (!ControlExists(control)) return;
   WatchedControl = control;
-  AddWebViewUserScript(control, StreamWatchdogScript);
+  std::string script = StreamWatchdogScript;
+  if (const int scale = ProgramTimeScale(); scale != 1) {
+    const std::string one = "var SCALE = 1;";
+    script.replace(script.find(one), one.size(), "var SCALE = " + std::to_string(scale) + ";");
+  }
+  AddWebViewUserScript(control, script);
   SetWebViewCrashHandler(control, OnWebProcessGone);
   BindControl(control, OnWatchedViewEvent);
   BindTimerEvent(OnPauseOver, MainWindow, WatchdogTimer);

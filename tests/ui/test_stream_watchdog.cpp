@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -40,10 +41,16 @@ void CountEvents() {
       "window.counts = {loadstart: 0, ended: 0}; true");
 }
 
+// How many times faster the watchdog waits in the tests of outages that say so: it judges a
+// stream dead after 2 s instead of 8 and tries again after a quarter of its real back-off.
+// A frozen stream and the engine's crashes are judged at the real scale.
+constexpr const char* OutageTimeScale = "4";
+
 class StreamWatchdogTest : public LocalStationTest {
  protected:
   void TearDown() override {
     CloseAllWindows();
+    unsetenv("ORMELUND_TIME_SCALE");
     StopFreezeRelay(&relay_);
     if (stream_stopped_) StationCommand(station, "stream-start");
   }
@@ -60,6 +67,8 @@ class StreamWatchdogTest : public LocalStationTest {
     stream_stopped_ = !on;
     return StationCommand(station, on ? "stream-start" : "stream-stop");
   }
+  // The watchdogs installed from now on wait OutageTimeScale times faster.
+  static void ScaleTime() { setenv("ORMELUND_TIME_SCALE", OutageTimeScale, 1); }
   bool stream_stopped_ = false;
   FreezeRelay relay_;
 };
@@ -78,6 +87,7 @@ TEST_F(StreamWatchdogTest, ChangesNothingOnThePage) {
 }
 
 TEST_F(StreamWatchdogTest, KeepsTheListenersVolumeThroughAnOutage) {
+  ScaleTime();
   ASSERT_TRUE(Open(true, station.stream_port));
   ASSERT_TRUE(PlaysAtTheStart());
   PageValue("subtractVolume(); subtractVolume(); true");
@@ -96,6 +106,7 @@ TEST_F(StreamWatchdogTest, KeepsTheListenersVolumeThroughAnOutage) {
 }
 
 TEST_F(StreamWatchdogTest, LeavesTheListenersPauseThroughAnOutage) {
+  ScaleTime();
   ASSERT_TRUE(Open(true, station.stream_port));
   ASSERT_TRUE(PlaysAtTheStart());
   ASSERT_TRUE(ClickWindow(PlayPauseX, PlayPauseY, 1));
@@ -103,8 +114,8 @@ TEST_F(StreamWatchdogTest, LeavesTheListenersPauseThroughAnOutage) {
   ASSERT_TRUE(Stream(false));
   PumpEvents(3000);  // an outage the watchdog sees, and must leave alone while paused
   ASSERT_TRUE(Stream(true));
-  // Long enough for the watchdog to have reloaded a stream standing still.
-  PumpEvents(10000);
+  // Long enough for the watchdog to have reloaded a stream standing still (2 s, then 0.25 s).
+  PumpEvents(4000);
   EXPECT_EQ(PageValue("audio.paused"), "true");
   EXPECT_EQ(PageValue("counts.loadstart"), "0");
   // The listener's play: the sound comes back, through the watchdog if the stream died meanwhile.
@@ -133,6 +144,7 @@ TEST_F(StreamWatchdogTest, LoadsAFrozenStreamAgain) {
 }
 
 TEST_F(StreamWatchdogTest, PlaysOnceAStreamMissingAtTheStartComes) {
+  ScaleTime();
   ASSERT_TRUE(Stream(false));
   ASSERT_TRUE(Open(true, station.stream_port));
   PumpEvents(3000);  // nothing is to play while the stream is away: time in which it would have
@@ -314,6 +326,7 @@ TEST_F(ListenerTest, WishesReachThePageAndPlayRejoinsTheStream) {
 }
 
 TEST_F(ListenerTest, AReloadIsStillPlaying) {
+  ScaleTime();
   ASSERT_TRUE(OpenWithListener());
   ASSERT_TRUE(PlaysAtTheStart());
   ToggleMute();

@@ -1,6 +1,7 @@
 // Units of 1/96 inch to device pixels and back, and font pixel heights, at common DPI settings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <iterator>
 #include <vector>
 
@@ -102,6 +103,23 @@ TEST(Units, HorizontalAndVerticalDpiScaleTheirOwnAxes) {
   EXPECT_EQ(box.height, 100);
   EXPECT_EQ(UnscaleX(Scale{144, 96}, 150), 100);
   EXPECT_EQ(UnscaleY(Scale{144, 96}, 150), 150);
+}
+
+// The program's time scale comes from the environment only as a whole number from 1 to 100.
+TEST(Units, TheTimeScaleIsAWholeNumberFromOneToAHundred) {
+  const struct {
+    const char* text;  // nullptr: unset
+    int scale;
+  } cases[] = {{nullptr, 1}, {"4", 4}, {"100", 100}, {"1", 1},  {"0", 1},   {"101", 1},
+               {"-4", 1},    {"", 1},  {"4x", 1},    {"x4", 1}, {"2.5", 1}, {" 4", 4}};
+  for (const auto& c : cases) {
+    if (c.text)
+      setenv("ORMELUND_TIME_SCALE", c.text, 1);
+    else
+      unsetenv("ORMELUND_TIME_SCALE");
+    EXPECT_EQ(ProgramTimeScale(), c.scale) << (c.text ? c.text : "unset");
+  }
+  unsetenv("ORMELUND_TIME_SCALE");
 }
 
 }  // namespace
