@@ -13,6 +13,7 @@
 #include <regex>
 
 #include "../support/song_records.h"
+#include "../support/temp_folder.h"
 #include "platform/json.h"
 #include "platform/text.h"
 #include "settings/preferences.h"
@@ -219,20 +220,17 @@ std::string Printable(std::string_view bytes) {
 
 // ---- preferences ----
 
-// A private folder for the preferences file, removed when the process ends normally.
+// A private folder for the preferences file (under $TMPDIR when it names one), removed when the
+// process ends normally.
 struct PrivateFolder {
   std::string path;  // ends with '/'
   PrivateFolder() {
     const char* temp = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(temp && temp[0] == '/' ? temp : "/tmp") + "/fuzz-prefs-XXXXXX";
-    if (mkdtemp(pattern.data()) == nullptr) std::abort();
-    path = pattern + "/";
+    path = NewTempFolder(temp && temp[0] == '/' ? temp : "/tmp", "fuzz-prefs");
+    if (path.empty()) std::abort();
+    path += "/";
   }
-  ~PrivateFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
+  ~PrivateFolder() { RemoveTempFolder(path); }
 };
 
 const std::string& PreferencesFolder() {

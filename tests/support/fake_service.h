@@ -18,6 +18,8 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "temp_folder.h"
+
 extern char** environ;
 
 struct FakeService {
@@ -36,11 +38,8 @@ struct FakeService {
   ~FakeService() { Stop(); }
 
   bool Start() {
-    const std::filesystem::path temp = std::filesystem::path(TEST_BINARY_DIR) / "temp";
-    std::filesystem::create_directories(temp);
-    std::string pattern = (temp / "fake-service-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return false;
-    folder = pattern;
+    folder = NewTempFolder(std::string(TEST_BINARY_DIR) + "/temp", "fake-service");
+    if (folder.empty()) return false;
 
     int in[2], out[2];
     if (pipe(in) != 0) return false;
@@ -89,8 +88,7 @@ struct FakeService {
       pid = -1;
     }
     if (!folder.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(folder, ignored);
+      RemoveTempFolder(folder);
       folder.clear();
     }
   }

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ports.h"
+#include "temp_folder.h"
 
 struct LocalStation {
   std::string folder;  // the state folder
@@ -33,11 +34,8 @@ struct LocalStation {
 
   // `settings`: station settings as environment assignments, e.g. "TIME_SCALE=200".
   bool Start(const std::string& settings) {
-    const std::filesystem::path temp = std::filesystem::path(TEST_BINARY_DIR) / "temp";
-    std::filesystem::create_directories(temp);
-    std::string pattern = (temp / "station-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) return false;
-    folder = pattern;
+    folder = NewTempFolder(std::string(TEST_BINARY_DIR) + "/temp", "station");
+    if (folder.empty()) return false;
     chmod(folder.c_str(), 0755);  // Icecast runs as icecast2 and writes its logs below it
     const bool stream = settings.find("STATION_STREAM=off") == std::string::npos;
     // The stamp first: should the cache change meanwhile, the station finds it stale and remakes.
@@ -71,8 +69,8 @@ struct LocalStation {
   void Stop() {
     if (folder.empty()) return;
     Run("'" + Script() + "' stop '" + folder + "' >/dev/null 2>&1");
+    RemoveTempFolder(folder);
     std::error_code ignored;
-    std::filesystem::remove_all(folder, ignored);
     std::filesystem::remove(folder + "-start.log", ignored);
     folder.clear();
   }

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "../support/temp_folder.h"
 #include "ids/ids.h"
 #include "platform/controls.h"
 #include "platform/webview.h"
@@ -31,9 +32,8 @@ bool StationCommand(const LocalStation& station, const std::string& command) {
 }
 
 bool StartFreezeRelay(int target_port, FreezeRelay* relay) {
-  char pattern[] = "/tmp/ormelund-relay-XXXXXX";
-  if (!mkdtemp(pattern)) return false;
-  relay->folder = pattern;
+  relay->folder = NewTempFolder("/tmp", "ormelund-relay");
+  if (relay->folder.empty()) return false;
   Shell("python3 " + Quoted(std::string(TEST_SOURCE_DIR) + "/support/freeze_relay.py") + " " +
         std::to_string(target_port) + " " + Quoted(relay->folder) + " " + std::to_string(getpid()) +
         " </dev/null >/dev/null 2>&1 &");
@@ -67,8 +67,7 @@ std::vector<std::string> RelayRequests(const FreezeRelay& relay) {
 
 void StopFreezeRelay(FreezeRelay* relay) {
   if (relay->pid > 0) kill(relay->pid, SIGTERM);
-  std::error_code error;
-  if (!relay->folder.empty()) std::filesystem::remove_all(relay->folder, error);
+  RemoveTempFolder(relay->folder);
   *relay = {};
 }
 

@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "../support/event_loop.h"
+#include "../support/temp_folder.h"
 #include "app/app.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
@@ -79,17 +80,6 @@ void StartPlayerWindow(double dpi, int64_t x, int64_t y) {
   }
   WindowPicture settled;
   TakeWindowPicture(&settled);
-}
-
-void PumpEvents(int ms) {
-  gint64 end = g_get_monotonic_time() + ms * 1000;
-  while (g_get_monotonic_time() < end) WaitEvent(10);
-}
-
-bool PumpUntil(const std::function<bool()>& done, int ms) {
-  gint64 end = g_get_monotonic_time() + ms * 1000;
-  while (!done() && g_get_monotonic_time() < end) WaitEvent(10);
-  return done();
 }
 
 unsigned long MainWindowXid() {
@@ -201,8 +191,7 @@ constexpr const char* SharedFolderVariable = "ORMELUND_UI_TEST_FOLDER";
 
 std::string MakeTempFolder() {
   if (const char* shared = getenv(SharedFolderVariable)) return shared;
-  char pattern[] = "/tmp/ormelund-test-XXXXXX";
-  return mkdtemp(pattern);
+  return NewTempFolder();
 }
 
 void ShareFolderWithChildren(const std::string& folder) {
@@ -210,7 +199,6 @@ void ShareFolderWithChildren(const std::string& folder) {
 }
 
 void RemoveFolder(const std::string& path) {
-  unsetenv("ORMELUND_UI_TEST_FOLDER");
-  std::error_code error;
-  std::filesystem::remove_all(path, error);
+  unsetenv(SharedFolderVariable);
+  RemoveTempFolder(path);
 }

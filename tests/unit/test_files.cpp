@@ -11,7 +11,7 @@
 
 #include "platform/files.h"
 #include "platform/json.h"
-#include "temp_folder.h"
+#include "../support/temp_folder.h"
 
 namespace {
 

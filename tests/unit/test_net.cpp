@@ -19,7 +19,7 @@
 
 #include "../support/clients.h"
 #include "../support/service_fixture.h"
-#include "../unit/temp_folder.h"
+#include "../support/temp_folder.h"
 #include "platform/net.h"
 #include "station/lfm.h"
 

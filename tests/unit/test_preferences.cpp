@@ -15,7 +15,7 @@
 #include "platform/files.h"
 #include "platform/json.h"
 #include "settings/preferences.h"
-#include "temp_folder.h"
+#include "../support/temp_folder.h"
 
 namespace {
 

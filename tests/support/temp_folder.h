@@ -1,6 +1,8 @@
-// A private folder under /tmp for one test, removed with everything in it afterwards.
+// Temporary folders for tests and the test stand-ins (one way to make and remove them), an
+// environment variable or the current folder for one scope, and test files' bytes.
 #pragma once
 
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,22 +14,33 @@
 #include <set>
 #include <string>
 
+// A fresh empty folder `parent`/`prefix`-XXXXXX (the parent made if need be), without a trailing
+// '/'; empty when it could not be made.
+inline std::string NewTempFolder(const std::string& parent = "/tmp",
+                                 const std::string& prefix = "ormelund-test") {
+  std::error_code ignored;
+  std::filesystem::create_directories(parent, ignored);
+  std::string name = parent + "/" + prefix + "-XXXXXX";
+  return mkdtemp(name.data()) ? name : std::string();
+}
+
+// Removes a folder and everything in it, after giving back the write permission that a test
+// took away from a folder below it.
+inline void RemoveTempFolder(const std::string& path) {
+  if (path.empty()) return;
+  std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(path, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_directory(ignored)) chmod(it->path().c_str(), 0700);
+  }
+  std::filesystem::remove_all(path, ignored);
+}
+
+// A private folder under /tmp for one test, removed with everything in it afterwards.
 class TempFolder {
  public:
-  TempFolder() {
-    std::string name = "/tmp/ormelund-test-XXXXXX";
-    if (mkdtemp(name.data())) path_ = name;
-  }
-  ~TempFolder() {
-    if (path_.empty()) return;
-    // Give back write permission that a test took away, so that everything can be removed.
-    std::error_code ignored;
-    for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
-         it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-      if (it->is_directory(ignored)) chmod(it->path().c_str(), 0700);
-    }
-    std::filesystem::remove_all(path_, ignored);
-  }
+  TempFolder() : path_(NewTempFolder()) {}
+  ~TempFolder() { RemoveTempFolder(path_); }
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
 
