@@ -9,9 +9,9 @@
 #include <set>
 #include <string>
 
+#include "../support/temp_folder.h"
 #include "platform/files.h"
 #include "platform/json.h"
-#include "../support/temp_folder.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <optional>
 #include <string>
 
+#include "../support/temp_folder.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "settings/preferences.h"
-#include "../support/temp_folder.h"
 
 namespace {
 

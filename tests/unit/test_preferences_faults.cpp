@@ -20,10 +20,10 @@
 #include <string>
 #include <thread>
 
+#include "../support/temp_folder.h"
 #include "platform/files.h"
 #include "platform/json.h"
 #include "settings/preferences.h"
-#include "../support/temp_folder.h"
 
 namespace {
 
