@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/caption.h"
 #include "app/desktop.h"
+#include "app/now_playing.h"
 #include "config.h"
 #include "ids/ids.h"
 #include "panels/logo.h"
@@ -113,6 +114,7 @@ void StartMainWindow() {
   BindControl(CanvasNowPlaying, OnNowPlayingEvent);
   PostControlEvent(MainWindow, CanvasLogo, EventTypeRedraw, -1);
   PostControlEvent(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
+  InstallNowPlaying(OnNowPlaying);
   StartTimer(MainWindow, PollTimer, PollIntervalMs);
   BindTimerEvent(OnPollTimer, MainWindow, PollTimer);
   InstallStreamWatchdog(WebPlayer);

@@ -87,8 +87,7 @@ void CheckTickEnded() {
 
 void TimedNowPlayingEvent() {
   OnNowPlayingEvent();
-  if (AwaitingDraw && CurrentEventType() == EventTypeRedraw &&
-      CurrentEventData() == reinterpret_cast<intptr_t>(&CurrentSong)) {
+  if (AwaitingDraw && CurrentEventType() == EventTypeRedraw) {
     Changes.back().drawn = Now();
     AwaitingDraw = false;
     AwaitingPaint = true;

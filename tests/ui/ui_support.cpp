@@ -22,6 +22,7 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "settings/preferences.h"
+#include "station/tracker.h"
 
 void OpenNowPlayingCanvas() {
   LoadFont(FontHeading, "Segoe UI", 11);
@@ -30,6 +31,8 @@ void OpenNowPlayingCanvas() {
   ASSERT_TRUE(OpenWindow(MainWindow, 0, 0, 730, 195, "test"));
   ASSERT_TRUE(CreateCanvas(CanvasNowPlaying, 170, 26, 559, 130));
   BindControl(CanvasNowPlaying, OnNowPlayingEvent);
+  ForgetShownSong();
+  InstallNowPlaying(ShowNowPlaying);
 }
 
 // Whether the window manager has taken the main window in: it sets WM_STATE to NormalState on

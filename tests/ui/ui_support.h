@@ -7,7 +7,8 @@
 #include <functional>
 #include <string>
 
-// The fonts, window 1 and the now-playing canvas with its handler, as start-up makes them.
+// The fonts, window 1 and the now-playing canvas with its handler, as start-up makes them, the
+// panel showing no song yet and hearing the tracker's ticks alone.
 void OpenNowPlayingCanvas();
 // The whole start-up up to the main loop, at the given DPI, with the preferences of
 // $XDG_CONFIG_HOME; `x`, `y` (units) replace the stored position when not negative.
