@@ -84,6 +84,17 @@ void StartPlayerWindow(double dpi, int64_t x, int64_t y) {
   TakeWindowPicture(&settled);
 }
 
+static std::string NotedSessionBus;
+
+void NoteSessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  NotedSessionBus = address && !g_str_has_prefix(address, "disabled:") ? address : "";
+}
+
+const std::string& SessionBus() {
+  return NotedSessionBus;
+}
+
 void PumpEvents(int ms) {
   gint64 end = g_get_monotonic_time() + ms * 1000;
   while (g_get_monotonic_time() < end) WaitEvent(10);

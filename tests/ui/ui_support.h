@@ -14,6 +14,11 @@ void OpenNowPlayingCanvas();
 // $XDG_CONFIG_HOME; `x`, `y` (units) replace the stored position when not negative.
 void StartPlayerWindow(double dpi, int64_t x = -1, int64_t y = -1);
 
+// The test environment's session bus ("" without one), noted by main() before start-up keeps the
+// bus for the program's media-player entry alone and hides it from the rest of the process.
+void NoteSessionBus();
+const std::string& SessionBus();
+
 // Dispatches events for about `ms` milliseconds.
 void PumpEvents(int ms);
 // Dispatches events until `done` holds or `ms` passed; returns done().
