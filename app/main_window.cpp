@@ -21,6 +21,7 @@
 #include "player/player_page.h"
 #include "player/stream_watchdog.h"
 #include "settings/preferences.h"
+#include "station/lfm.h"
 #include "station/tracker.h"
 
 extern const unsigned char Icon256[], Icon128[], Icon64[], Icon48[], Icon32[], Icon16[];
@@ -31,6 +32,9 @@ constexpr uint32_t TitleBarGrey = 0x484a4c;
 constexpr uint32_t TitleText = 0xeaeaea;
 
 bool StartProgram() {
+  // The build's settings, handed to the parts that use them: config.h is app/'s alone.
+  ApiHost = ORMELUND_API_HOST;
+  StreamHost = ORMELUND_STREAM_HOST;
   CaFile = ORMELUND_CA_FILE;
   return PlatformStart({"ormelund-radio", "Ormelund-Radio"});
 }

@@ -50,6 +50,7 @@ forbid() {
 echo "== include rules"
 forbid "the now-playing panel draws what it is handed and names nothing of the desktop" \
   'app/.*|platform/(mpris|accessibility|keys)\.h' '^panels/'
+forbid "config.h is app/'s own: StartProgram hands its settings down" 'config\.h' '.' '^app/'
 echo "== shellcheck: ${#scripts[@]} scripts"
 shellcheck --severity=warning "${scripts[@]}" || status=1
 [ $status -eq 0 ] || echo "lint: see above; clang-format -i FILE reformats a source" >&2
