@@ -62,9 +62,7 @@ const std::string& ArtFile() {
 }
 
 void OnListenerChange() {
-  SetMediaPlayback(Listener.playback == Playback::Playing  ? MediaPlayback::Playing
-                   : Listener.playback == Playback::Paused ? MediaPlayback::Paused
-                                                           : MediaPlayback::Stopped);
+  SetMediaPlayback(Listener.playback);
   SetMediaVolume(Listener.volume);
 }
 

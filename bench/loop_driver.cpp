@@ -129,7 +129,6 @@ int main(int argc, char** argv) {
     std::fputs("usage: loop_driver SECONDS (with a display)\n", stderr);
     return 2;
   }
-  StreamDelay = 42;
   InitResources();
   if (!CreateMainWindow()) return 1;
   StartMainWindow();

@@ -81,7 +81,6 @@ int main(int argc, char** argv) {
 
   // The program's own start-up, without the poll timer (the loop below ticks instead) and without
   // the player page (the stream is not under test here).
-  StreamDelay = 42;
   InitResources();
   if (!CreateMainWindow()) {
     std::fputs("soak_driver: the main window did not open\n", stderr);

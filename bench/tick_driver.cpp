@@ -65,7 +65,6 @@ int main(int argc, char** argv) {
     std::fputs("usage: tick_driver [--step] TICKS [clock | clock+song] (with a display)\n", stderr);
     return 2;
   }
-  StreamDelay = 42;
   InitResources();
   if (!CreateMainWindow()) return 1;
   BindControl(CanvasLogo, OnLogoEvent);

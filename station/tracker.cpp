@@ -13,7 +13,6 @@
 #include "station/refresh_rule.h"
 
 LFM::api_current_song CurrentSong;
-int64_t StreamDelay = 0;
 int64_t SongRequestedAt = -1;
 
 namespace {

@@ -13,8 +13,8 @@
 extern LFM::api_current_song CurrentSong;
 
 // Seconds added to the service's song timestamps before they are compared with its clock: the
-// listener hears a song this much later than the service announces it. Start-up sets it to 42.
-extern int64_t StreamDelay;
+// listener hears a song this much later than the service announces it.
+constexpr int64_t StreamDelay = 42;
 
 // The service clock at the tracker's last song request; -1 before the first.
 extern int64_t SongRequestedAt;

@@ -138,7 +138,6 @@ class FaultTest : public testing::Test {
     OpenNowPlayingCanvas();
     BindControl(CanvasNowPlaying, OnNowPlayingWatched);
     ShowWindow(MainWindow);
-    StreamDelay = 42;
     AppSettings.MainStation = "ormelund-radio";
   }
   void TearDown() override {

@@ -29,7 +29,6 @@ class NowPlayingTest : public testing::Test {
   void Open(double dpi) {
     PlatformSetDpi(dpi, dpi);
     OpenNowPlayingCanvas();
-    StreamDelay = 42;
     CurrentSong = {};
   }
   void SetUp() override { Open(96); }
@@ -180,7 +179,7 @@ TEST_F(NowPlayingTest, CountdownErasesALongerValueWithoutTrace) {
 
 TEST_F(NowPlayingTest, CountdownDrawsZeroButNotNegativeAndIgnoresAnUnknownClock) {
   CurrentSong.ends_at = "2026-12-11 10:00:00";
-  int64_t end = ParseApiDate(CurrentSong.ends_at) + 42;
+  int64_t end = ParseApiDate(CurrentSong.ends_at) + StreamDelay;
   Redraw(CurrentSong);
   DrawTimeLeft(SecondsLeft(CurrentSong, end, StreamDelay));
   std::vector<uint32_t> zero = Buffer();

@@ -78,7 +78,6 @@ class SongWalkTest : public ServiceTest {
     ASSERT_TRUE(WaitTimerTickEnd(MainWindow, PollTimer, 20000));
     StopTimer(MainWindow, PollTimer);
     AppSettings.MainStation = "ormelund-radio";
-    StreamDelay = 42;
     CurrentSong = {};
     SongRequestedAt = -1;
     BindControl(CanvasNowPlaying, OnNowPlayingCounted);

@@ -67,7 +67,6 @@ class TrackerTest : public ServiceTest {
     ServiceTest::SetUp();
     CurrentSong = {};
     SongRequestedAt = -1;
-    StreamDelay = 42;
     AppSettings.MainStation = "ormelund-radio";
     InstallNowPlaying(RecordNowPlaying);
     DrainEvents();
