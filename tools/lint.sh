@@ -48,8 +48,8 @@ forbid() {
   status=1
 }
 echo "== include rules"
-forbid "the now-playing panel draws what it is handed and names nothing of the desktop" \
-  'app/.*|platform/(mpris|accessibility|keys)\.h' '^panels/'
+forbid "the now-playing panel draws what it is handed (never the tracker's state) and names nothing of the desktop" \
+  'app/.*|platform/(mpris|accessibility|keys)\.h|station/tracker\.h' '^panels/'
 forbid "config.h is app/'s own: StartProgram hands its settings down" 'config\.h' '.' '^app/'
 echo "== shellcheck: ${#scripts[@]} scripts"
 shellcheck --severity=warning "${scripts[@]}" || status=1
