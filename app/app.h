@@ -7,7 +7,8 @@
 #include "platform/platform.h"
 #include "platform/screen.h"
 
-// Starts the platform layer under the program's names, trusting the build's certificate file.
+// Hands the build's hosts and certificate file to the parts that use them, and starts the platform
+// layer under the program's names.
 // False when there is no display to open.
 bool StartProgram();
 

@@ -62,9 +62,7 @@ const std::string& ArtFile() {
 }
 
 void OnListenerChange() {
-  SetMediaPlayback(Listener.playback == Playback::Playing  ? MediaPlayback::Playing
-                   : Listener.playback == Playback::Paused ? MediaPlayback::Paused
-                                                           : MediaPlayback::Stopped);
+  SetMediaPlayback(Listener.playback);
   SetMediaVolume(Listener.volume);
 }
 
@@ -111,30 +109,6 @@ bool OnWindowKey(WindowKey key) {
   return true;
 }
 
-// What the now-playing panel drew: the song's three values, or its placeholders.
-void ShowSongOnDesktop(const std::string& artist, const std::string& title,
-                       const std::string& album, bool placeholders) {
-  bool changed = RowValues[ArtistRow] != artist || RowValues[TitleRow] != title ||
-                 RowValues[AlbumRow] != album;
-  RowValues[ArtistRow] = artist;
-  RowValues[TitleRow] = title;
-  RowValues[AlbumRow] = album;
-  RowValues[TimeLeftRow].clear();  // the redraw erased the countdown
-  ShowRows(changed && !placeholders);
-  if (placeholders) {
-    SetMediaSong({});
-  } else {
-    SetMediaSong({artist, title, album, OnBus ? ArtFile() : ""});
-  }
-}
-
-// The value the countdown row shows now ("" once the panel's redraw has erased it).
-void ShowTimeLeftOnDesktop(const std::string& time_left) {
-  if (RowValues[TimeLeftRow] == time_left) return;
-  RowValues[TimeLeftRow] = time_left;
-  ShowRows(false);
-}
-
 }  // namespace
 
 void ShowOnDesktop() {
@@ -144,6 +118,36 @@ void ShowOnDesktop() {
   DescribeCanvas(CanvasClose, AccessibleRole::Button, "Close");
   BindWindowKeys(MainWindow, OnWindowKey);
   InstallListener(WebPlayer, OnListenerChange);
-  WatchNowPlaying(ShowSongOnDesktop, ShowTimeLeftOnDesktop);
   OnBus = PublishMediaPlayer(PlayerName, Identity, DesktopEntry, OnMediaCommand);
+  // What the panel shows until the first song.
+  const ShownSong shown = Placeholders();
+  RowValues[ArtistRow] = shown.artist;
+  RowValues[TitleRow] = shown.title;
+  RowValues[AlbumRow] = shown.album;
+  ShowRows(false);
+}
+
+void ShowSongInMediaEntry(const LFM::api_current_song& song, int64_t, bool new_song) {
+  if (!new_song) return;
+  const ShownSong shown = SongAsShown(song);
+  SetMediaSong({shown.artist, shown.title, shown.album, OnBus ? ArtFile() : ""});
+}
+
+void ShowSongInRows(const LFM::api_current_song& song, int64_t seconds_left, bool new_song) {
+  if (new_song) {
+    const ShownSong shown = SongAsShown(song);
+    const bool changed = RowValues[ArtistRow] != shown.artist ||
+                         RowValues[TitleRow] != shown.title || RowValues[AlbumRow] != shown.album;
+    RowValues[ArtistRow] = shown.artist;
+    RowValues[TitleRow] = shown.title;
+    RowValues[AlbumRow] = shown.album;
+    RowValues[TimeLeftRow].clear();  // the panel's redraw erases its countdown
+    ShowRows(changed);
+    return;
+  }
+  if (seconds_left < 0) return;  // the panel's countdown keeps its value
+  const std::string time_left = FormatDuration(seconds_left);
+  if (RowValues[TimeLeftRow] == time_left) return;
+  RowValues[TimeLeftRow] = time_left;
+  ShowRows(false);
 }

@@ -8,6 +8,5 @@ int main() {
     std::fputs("ormelund-radio: cannot open the display\n", stderr);
     return 1;
   }
-  StreamDelay = 42;
   RunMainWindow();
 }

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/caption.h"
 #include "app/desktop.h"
+#include "app/now_playing.h"
 #include "config.h"
 #include "ids/ids.h"
 #include "panels/logo.h"
@@ -20,6 +21,7 @@
 #include "player/player_page.h"
 #include "player/stream_watchdog.h"
 #include "settings/preferences.h"
+#include "station/lfm.h"
 #include "station/tracker.h"
 
 extern const unsigned char Icon256[], Icon128[], Icon64[], Icon48[], Icon32[], Icon16[];
@@ -30,6 +32,9 @@ constexpr uint32_t TitleBarGrey = 0x484a4c;
 constexpr uint32_t TitleText = 0xeaeaea;
 
 bool StartProgram() {
+  // The build's settings, handed to the parts that use them: config.h is app/'s alone.
+  ApiHost = ORMELUND_API_HOST;
+  StreamHost = ORMELUND_STREAM_HOST;
   CaFile = ORMELUND_CA_FILE;
   return PlatformStart({"ormelund-radio", "Ormelund-Radio"});
 }
@@ -113,6 +118,7 @@ void StartMainWindow() {
   BindControl(CanvasNowPlaying, OnNowPlayingEvent);
   PostControlEvent(MainWindow, CanvasLogo, EventTypeRedraw, -1);
   PostControlEvent(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
+  InstallNowPlaying(OnNowPlaying);
   StartTimer(MainWindow, PollTimer, PollIntervalMs);
   BindTimerEvent(OnPollTimer, MainWindow, PollTimer);
   InstallStreamWatchdog(WebPlayer);

@@ -13,10 +13,11 @@
 #include <ctime>
 #include <string>
 
+#include "station/tracker.h"
+
 namespace {
 
 constexpr const char* UserAgent = "Mozilla/5.0 Gecko/41.0 Firefox/41.0";
-constexpr int64_t StreamDelay = 42;
 
 size_t Collect(char* data, size_t size, size_t count, void* user) {
   static_cast<std::string*>(user)->append(data, size * count);

@@ -87,8 +87,7 @@ void CheckTickEnded() {
 
 void TimedNowPlayingEvent() {
   OnNowPlayingEvent();
-  if (AwaitingDraw && CurrentEventType() == EventTypeRedraw &&
-      CurrentEventData() == reinterpret_cast<intptr_t>(&CurrentSong)) {
+  if (AwaitingDraw && CurrentEventType() == EventTypeRedraw) {
     Changes.back().drawn = Now();
     AwaitingDraw = false;
     AwaitingPaint = true;
@@ -130,7 +129,6 @@ int main(int argc, char** argv) {
     std::fputs("usage: loop_driver SECONDS (with a display)\n", stderr);
     return 2;
   }
-  StreamDelay = 42;
   InitResources();
   if (!CreateMainWindow()) return 1;
   StartMainWindow();

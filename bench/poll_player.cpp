@@ -12,7 +12,6 @@ int main() {
     std::fputs("ormelund-radio-poll: cannot open the display\n", stderr);
     return 1;
   }
-  StreamDelay = 42;
   OpenMainWindow();
   for (;;) WaitEvent(ORMELUND_POLL_LOOP_MS);
 }

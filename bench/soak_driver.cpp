@@ -39,12 +39,11 @@ long ResidentKib() {
 }
 
 long SongsTakenOver = 0;
+bool CountingSongs = false;  // from the end of start-up: every redraw after it shows a new song
 
-// The now-playing panel's handler, counting the redraws that carry a new song.
+// The now-playing panel's handler, counting the redraws of new songs.
 void OnNowPlayingCounted() {
-  if (CurrentEventType() == EventTypeRedraw &&
-      CurrentEventData() == reinterpret_cast<intptr_t>(&CurrentSong))
-    ++SongsTakenOver;
+  if (CountingSongs && CurrentEventType() == EventTypeRedraw) ++SongsTakenOver;
   OnNowPlayingEvent();
 }
 
@@ -82,7 +81,6 @@ int main(int argc, char** argv) {
 
   // The program's own start-up, without the poll timer (the loop below ticks instead) and without
   // the player page (the stream is not under test here).
-  StreamDelay = 42;
   InitResources();
   if (!CreateMainWindow()) {
     std::fputs("soak_driver: the main window did not open\n", stderr);
@@ -94,10 +92,12 @@ int main(int argc, char** argv) {
   BindControl(CanvasNowPlaying, OnNowPlayingCounted);
   PostControlEvent(MainWindow, CanvasLogo, EventTypeRedraw, -1);
   PostControlEvent(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
+  InstallNowPlaying(ShowNowPlaying);  // the panel alone, as the desktop is not shown here
   ShowWindow(MainWindow);
   SetWindowHook(OnMainWindowMessage, MainWindow);
   while (WaitEvent(50)) {
   }
+  CountingSongs = true;
 
   std::vector<std::pair<long, long>> samples;  // (ticks, KiB)
   double longest = 0;

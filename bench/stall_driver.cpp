@@ -88,7 +88,6 @@ int main(int argc, char** argv) {
     std::fputs("usage: stall_driver TICKS (with a display)\n", stderr);
     return 2;
   }
-  StreamDelay = 42;
   InitResources();
   if (!CreateMainWindow()) return 1;
   StartMainWindow();

@@ -65,13 +65,13 @@ int main(int argc, char** argv) {
     std::fputs("usage: tick_driver [--step] TICKS [clock | clock+song] (with a display)\n", stderr);
     return 2;
   }
-  StreamDelay = 42;
   InitResources();
   if (!CreateMainWindow()) return 1;
   BindControl(CanvasLogo, OnLogoEvent);
   BindControl(CanvasNowPlaying, OnNowPlayingEvent);
   PostControlEvent(MainWindow, CanvasLogo, EventTypeRedraw, -1);
   PostControlEvent(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
+  InstallNowPlaying(ShowNowPlaying);  // the panel alone, as the desktop is not shown here
   ShowWindow(MainWindow);
   // Let the window settle: mapped, painted, nothing left to do.
   const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);

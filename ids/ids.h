@@ -1,5 +1,5 @@
 // The small integers by which the program names its window, controls, fonts, image, timer and
-// its own event type. Every part names them from here: this header lies below the parts and
+// its own event types. Every part names them from here: this header lies below the parts and
 // includes none of them, so no part needs app/ for a name.
 #pragma once
 
@@ -31,3 +31,5 @@ constexpr int WatchdogTimer = 125;
 
 // The redraw request the program posts to a panel; the data's meaning is the panel's.
 constexpr int64_t EventTypeRedraw = 768;
+// The stream watchdog's request to its web view: load the player page again.
+constexpr int64_t EventTypeReloadPage = 769;

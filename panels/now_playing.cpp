@@ -7,18 +7,32 @@
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/text.h"
-#include "station/lfm.h"
 
 constexpr uint32_t PanelBackground = 0x000000;
 constexpr uint32_t HeadingColor = 0x876C61;
 constexpr uint32_t TextColor = 0xA0867C;
 
-static SongDrawnHandler SongDrawn = nullptr;
-static TimeLeftDrawnHandler TimeLeftDrawn = nullptr;
+ShownSong Placeholders() {
+  return {"Artistenname", "Titelname", "Albumname"};
+}
 
-void WatchNowPlaying(SongDrawnHandler song_drawn, TimeLeftDrawnHandler time_left_drawn) {
-  SongDrawn = song_drawn;
-  TimeLeftDrawn = time_left_drawn;
+ShownSong SongAsShown(const LFM::api_current_song& song) {
+  return {OneLine(song.artist.name), OneLine(song.title), OneLine(song.album)};
+}
+
+// What the next redraw draws: a copy, so that the panel never reads the tracker's record.
+static ShownSong Shown = Placeholders();
+
+void ForgetShownSong() {
+  Shown = Placeholders();
+}
+
+void ShowNowPlaying(const LFM::api_current_song& song, int64_t seconds_left, bool new_song) {
+  if (new_song) {
+    Shown = SongAsShown(song);
+    PostControlEvent(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
+  }
+  DrawTimeLeft(seconds_left);
 }
 
 void DrawNowPlayingPanel(const std::string& artist, const std::string& title,
@@ -47,18 +61,9 @@ void DrawNowPlayingPanel(const std::string& artist, const std::string& title,
 
 void OnNowPlayingEvent() {
   if (CurrentEventType() != EventTypeRedraw) return;
-  std::string artist = "Artistenname", title = "Titelname", album = "Albumname";
-  if (intptr_t data = CurrentEventData()) {
-    const auto* song = reinterpret_cast<const LFM::api_current_song*>(data);
-    // Each value stays on its own row: a line break from the service would cover the next one.
-    artist = OneLine(song->artist.name);
-    title = OneLine(song->title);
-    album = OneLine(song->album);
-  }
   if (!BeginDrawing(CurrentEventControl())) return;
-  DrawNowPlayingPanel(artist, title, album, PlatformScale());
+  DrawNowPlayingPanel(Shown.artist, Shown.title, Shown.album, PlatformScale());
   EndDrawing();
-  if (SongDrawn) SongDrawn(artist, title, album, CurrentEventData() == 0);
 }
 
 void DrawCountdown(const std::string& text, const Scale& scale) {
@@ -97,9 +102,7 @@ int DrawTimeLeft(int64_t seconds_left) {
   // Nothing true to show (no clock, the song over, an end beyond belief): the row keeps its value.
   if (seconds_left < 0) return 0;
   if (!BeginDrawing(CanvasNowPlaying)) return 0;
-  const std::string time_left = FormatDuration(seconds_left);
-  DrawCountdown(time_left, PlatformScale());
+  DrawCountdown(FormatDuration(seconds_left), PlatformScale());
   EndDrawing();
-  if (TimeLeftDrawn) TimeLeftDrawn(time_left);
   return 0;
 }

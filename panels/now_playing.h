@@ -1,12 +1,32 @@
-// The now-playing panel and its time-left countdown.
+// The now-playing panel and its time-left countdown. It draws what it is handed and tells no one.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "platform/platform.h"
+#include "station/lfm.h"
 
-// Handler of every event of the now-playing canvas; draws on the redraw event alone.
+// The values the panel's rows show: a song's artist, title and album, each on one line (a line
+// break from the service would cover the next row), or the placeholders before any song.
+struct ShownSong {
+  std::string artist;
+  std::string title;
+  std::string album;
+};
+ShownSong SongAsShown(const LFM::api_current_song& song);
+ShownSong Placeholders();
+
+// The panel as a listener of the tracker's ticks (NowPlayingHandler): a new song is kept and the
+// panel's redraw posted, which comes from the event queue after the tick and erases the countdown
+// until the next one; then the countdown is drawn.
+void ShowNowPlaying(const LFM::api_current_song& song, int64_t seconds_left, bool new_song);
+
+// Forgets the song kept: the next redraw shows the placeholders again, as after start-up.
+void ForgetShownSong();
+
+// Handler of every event of the now-playing canvas; on the redraw event alone (which carries
+// nothing), draws the song kept, or the placeholders.
 void OnNowPlayingEvent();
 
 // The panel's picture at a scale, on the drawing in progress: the black surface, the heading, the
@@ -22,13 +42,6 @@ void DrawCountdown(const std::string& text, const Scale& scale);
 // Draws `seconds_left` into the countdown row. A negative value (nothing true to show) leaves the
 // row as it is.
 int DrawTimeLeft(int64_t seconds_left);
-
-// Who hears what the panel shows, after each drawing: the rows' three values (`placeholders`:
-// no song yet) and the countdown's value ("" once a redraw of the rows has erased it).
-using SongDrawnHandler = void (*)(const std::string& artist, const std::string& title,
-                                  const std::string& album, bool placeholders);
-using TimeLeftDrawnHandler = void (*)(const std::string& time_left);
-void WatchNowPlaying(SongDrawnHandler song_drawn, TimeLeftDrawnHandler time_left_drawn);
 
 // "mm : ss", or "h : mm : ss" from one hour on.
 std::string FormatDuration(int64_t seconds);

@@ -74,7 +74,7 @@ struct MediaPlayerEntry {
 
   MediaSong song;
   unsigned long track = 0;  // numbers the songs for their track ids
-  MediaPlayback playback = MediaPlayback::Stopped;
+  Playback playback = Playback::Stopped;
   double volume = 0.5;
 };
 
@@ -108,9 +108,9 @@ GVariant* Metadata() {
 
 const char* PlaybackName() {
   switch (Entry.playback) {
-    case MediaPlayback::Playing:
+    case Playback::Playing:
       return "Playing";
-    case MediaPlayback::Paused:
+    case Playback::Paused:
       return "Paused";
     default:
       return "Stopped";
@@ -324,7 +324,7 @@ void SetMediaSong(const MediaSong& song) {
   ReportChange("Metadata", Metadata());
 }
 
-void SetMediaPlayback(MediaPlayback playback) {
+void SetMediaPlayback(Playback playback) {
   if (playback == Entry.playback) return;
   Entry.playback = playback;
   ReportChange("PlaybackStatus", g_variant_new_string(PlaybackName()));

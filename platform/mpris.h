@@ -23,7 +23,8 @@
 // it before the toolkit starts.
 void ReserveSessionBus();
 
-enum class MediaPlayback { Stopped, Playing, Paused };
+// What the listener hears, as the player page reports it and the entry tells the desktop.
+enum class Playback { Stopped, Playing, Paused };
 
 enum class MediaCommand { Raise, Play, Pause, PlayPause, Stop, SetVolume };
 
@@ -51,5 +52,5 @@ bool PublishMediaPlayer(const std::string& name, const std::string& identity,
 // the bus (when published); one that changes nothing reports nothing. A new song gets a new
 // track id.
 void SetMediaSong(const MediaSong& song);
-void SetMediaPlayback(MediaPlayback playback);
+void SetMediaPlayback(Playback playback);
 void SetMediaVolume(double volume);

@@ -5,7 +5,7 @@
 
 #include <string>
 
-enum class Playback { Stopped, Playing, Paused };
+#include "platform/mpris.h"
 
 struct ListenerState {
   Playback playback = Playback::Stopped;  // until the page reports

@@ -1,10 +1,9 @@
 #include "player/player_page.h"
 
-#include "config.h"
 #include "platform/controls.h"
 #include "platform/webview.h"
 
-std::string StreamHost = ORMELUND_STREAM_HOST;
+std::string StreamHost;
 
 std::string BuildPlayerPage(const std::string& stream_host) {
   std::string page = "<meta http-equiv='X-UA-Compatible' content='IE=edge' />";

@@ -3,7 +3,7 @@
 
 #include <string>
 
-// Host of the station's audio stream (port 8000).
+// Host of the station's audio stream (port 8000); start-up sets the build's.
 extern std::string StreamHost;
 
 // The page text: one line, the audio element with its source and the volume script.

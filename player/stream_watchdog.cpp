@@ -228,9 +228,6 @@ const char* const StreamWatchdogScript = R"js((function () {
 
 namespace {
 
-// The web view's own event: load the player page again.
-constexpr int64_t EventTypeReloadPage = 769;
-
 // A crash this soon after the page was loaded counts as a quick one.
 constexpr auto QuickCrash = std::chrono::seconds(30);
 

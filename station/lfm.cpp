@@ -1,12 +1,11 @@
 // Client of the radio-hosting service's JSON API.
 #include "station/lfm.h"
 
-#include "config.h"
 #include "platform/json.h"
 #include "platform/net.h"
 #include "platform/text.h"
 
-std::string ApiHost = ORMELUND_API_HOST;
+std::string ApiHost;
 
 namespace {
 

@@ -38,7 +38,8 @@ struct api_current_song {
 
 }  // namespace LFM
 
-// host[:port] of the service's API; the build sets it, tests may point it at their own server.
+// host[:port] of the service's API; start-up sets the build's, tests may point it at their own
+// server.
 extern std::string ApiHost;
 
 // Sent with every request when the caller names no other.

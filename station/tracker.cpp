@@ -3,27 +3,27 @@
 // A tick is one chain of handlers on the GUI thread: OnPollTimer asks for the clock; OnServerTime
 // applies the refresh rule and, when it holds, asks for the song; OnCurrentSong compares and
 // takes the song over. The transfers run in the main loop between them, so the window answers
-// while the network is slow; the tick ends with the countdown, and only then is the next one
+// while the network is slow; the tick ends by handing the song on, and only then is the next one
 // armed.
 #include "station/tracker.h"
 
 #include "ids/ids.h"
-#include "panels/now_playing.h"
 #include "platform/events.h"
 #include "settings/preferences.h"
 #include "station/refresh_rule.h"
 
 LFM::api_current_song CurrentSong;
-int64_t StreamDelay = 0;
 int64_t SongRequestedAt = -1;
 
 namespace {
 
 int64_t TickNow = -1;  // the service clock of the tick under way
+NowPlayingHandler NowPlaying = nullptr;
 
-// Last step of every tick: after any update, so that the countdown measures the song now stored.
-void EndTick(int64_t now) {
-  DrawTimeLeft(SecondsLeft(CurrentSong, now, StreamDelay));
+// Last step of every tick: after any update, so that the time left is that of the song now
+// stored.
+void EndTick(int64_t now, bool new_song) {
+  if (NowPlaying) NowPlaying(CurrentSong, SecondsLeft(CurrentSong, now, StreamDelay), new_song);
   EndTimerTick(MainWindow, PollTimer);
 }
 
@@ -32,15 +32,15 @@ void EndTick(int64_t now) {
 // repeat, a set that runs on) takes them: the rule and the countdown follow the new end, and the
 // rows on display stay as they are.
 void OnCurrentSong(bool ok, const LFM::api_current_song& fetched) {
+  bool new_song = false;
   if (ok && SameSong(fetched, CurrentSong)) {
     CurrentSong.started_at = fetched.started_at;
     CurrentSong.ends_at = fetched.ends_at;
   } else if (ok) {
     CurrentSong = fetched;  // every field, the nested artist and the unread ones included
-    PostControlEvent(MainWindow, CanvasNowPlaying, EventTypeRedraw,
-                     reinterpret_cast<intptr_t>(&CurrentSong));
+    new_song = true;
   }
-  EndTick(TickNow);
+  EndTick(TickNow, new_song);
 }
 
 // Fetches the current song; OnCurrentSong goes on with the answer.
@@ -55,10 +55,14 @@ void OnServerTime(int64_t now) {
     UpdateCurrentSong();
     return;
   }
-  EndTick(now);
+  EndTick(now, false);
 }
 
 }  // namespace
+
+void InstallNowPlaying(NowPlayingHandler handler) {
+  NowPlaying = handler;
+}
 
 void OnPollTimer() {
   HoldTimerTick(MainWindow, PollTimer);

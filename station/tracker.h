@@ -1,6 +1,7 @@
 // The song tracker: at every tick of the poll timer it reads the service clock, fetches the
 // station's current song once the stored one may have ended, keeps the song on display in
-// CurrentSong, and has the time-left countdown redrawn.
+// CurrentSong, and at the tick's end hands the song and its time left to the handler App
+// installed.
 #pragma once
 
 #include <cstdint>
@@ -8,17 +9,26 @@
 #include "station/lfm.h"
 
 // The song on display; empty until the first successful fetch. Only the tracker writes it; the
-// now-playing panel receives its address with the redraw event.
+// others learn it from the handler, as a copy.
 extern LFM::api_current_song CurrentSong;
 
 // Seconds added to the service's song timestamps before they are compared with its clock: the
-// listener hears a song this much later than the service announces it. Start-up sets it to 42.
-extern int64_t StreamDelay;
+// listener hears a song this much later than the service announces it.
+constexpr int64_t StreamDelay = 42;
 
 // The service clock at the tracker's last song request; -1 before the first.
 extern int64_t SongRequestedAt;
 
+// Who hears of the song at the end of every tick: the song on display, its seconds left
+// (negative when there is nothing true to show: no clock, the song over, an end beyond belief),
+// and whether the tick took it as a new song (its artist, album or title changed; new times alone
+// do not make it new). Whoever needs the song later keeps a copy.
+using NowPlayingHandler = void (*)(const LFM::api_current_song& song, int64_t seconds_left,
+                                   bool new_song);
+// Start-up installs one; without one a tick tells no one.
+void InstallNowPlaying(NowPlayingHandler handler);
+
 // Handler of the poll timer (PollTimer of MainWindow). It starts the tick and holds it: the rest
 // runs in handlers of the main loop as the answers arrive, and the tick ends (EndTimerTick) once
-// the countdown has been drawn.
+// the song has been handed on.
 void OnPollTimer();

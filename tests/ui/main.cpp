@@ -4,11 +4,13 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "ui_support.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
   // Listing the tests needs no display.
   if (testing::GTEST_FLAG(list_tests)) return RUN_ALL_TESTS();
+  NoteSessionBus();
   if (!StartProgram()) {
     std::fputs("ui_tests: no display; run them under tools/test-env.sh\n", stderr);
     return 1;

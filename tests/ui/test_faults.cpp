@@ -138,7 +138,6 @@ class FaultTest : public testing::Test {
     OpenNowPlayingCanvas();
     BindControl(CanvasNowPlaying, OnNowPlayingWatched);
     ShowWindow(MainWindow);
-    StreamDelay = 42;
     AppSettings.MainStation = "ormelund-radio";
   }
   void TearDown() override {
@@ -150,8 +149,8 @@ class FaultTest : public testing::Test {
   // The song on display as it was before a fault, drawn as the panel shows it.
   static void ShowLastGoodSong() {
     CurrentSong = LastGoodSong();
-    DispatchControlEventNow(MainWindow, CanvasNowPlaying, EventTypeRedraw,
-                            reinterpret_cast<intptr_t>(&CurrentSong));
+    ShowNowPlaying(CurrentSong, -1, true);
+    DrainEvents();
     Redraws.clear();
   }
 
@@ -317,7 +316,7 @@ TEST_F(FaultTest, EveryFaultIsSurvivedAndThePlayerRecoversByItself) {
     for (const Redraw& r : Redraws) {
       EXPECT_EQ(r.control, CanvasNowPlaying);
       EXPECT_EQ(r.type, EventTypeRedraw);
-      EXPECT_EQ(r.data, reinterpret_cast<intptr_t>(&CurrentSong));
+      EXPECT_EQ(r.data, 0) << "the redraw carries nothing";
     }
 
     // Well again: the real song is back within two ticks, and drawn.

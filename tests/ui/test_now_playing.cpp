@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/event_loop.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "pictures.h"
@@ -28,7 +29,6 @@ class NowPlayingTest : public testing::Test {
   void Open(double dpi) {
     PlatformSetDpi(dpi, dpi);
     OpenNowPlayingCanvas();
-    StreamDelay = 42;
     CurrentSong = {};
   }
   void SetUp() override { Open(96); }
@@ -37,8 +37,14 @@ class NowPlayingTest : public testing::Test {
     PlatformSetDpi(96, 96);
     CurrentSong = {};
   }
-  static void Redraw(intptr_t data) {
-    DispatchControlEventNow(MainWindow, CanvasNowPlaying, EventTypeRedraw, data);
+  // The panel's redraw with no song handed since the canvas opened: the placeholders.
+  static void Redraw() {
+    DispatchControlEventNow(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
+  }
+  // A tick's new song handed to the panel (no countdown), and the redraw it posted.
+  static void Redraw(const LFM::api_current_song& song) {
+    ShowNowPlaying(song, -1, true);
+    DrainEvents();
   }
   static uint32_t At(int x, int y) { return SurfacePixel(CanvasSurface(CanvasNowPlaying), x, y); }
   // Whether any pixel of the box has exactly this colour (cores of glyph strokes do).
@@ -64,7 +70,7 @@ class NowPlayingTest : public testing::Test {
 };
 
 TEST_F(NowPlayingTest, StartUpEventShowsThePlaceholders) {
-  Redraw(0);
+  Redraw();
   // Heading, labels, colons and placeholders in their fonts at their places, nothing else: no
   // countdown value drawn by the panel.
   ExpectPanel(96, PanelTexts("Artistenname", "Titelname", "Albumname"));
@@ -81,7 +87,7 @@ TEST_F(NowPlayingTest, ASongsPanelIsItsLabelsAndValuesInTheirFontsAndRows) {
     CurrentSong.artist.name = "Hedda Gjörk";
     CurrentSong.title = "Lux over Skjærgården";
     CurrentSong.album = "Nordlicht gjpqy";
-    Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
+    Redraw(CurrentSong);
     ExpectPanel(dpi, PanelTexts("Hedda Gjörk", "Lux over Skjærgården", "Nordlicht gjpqy"));
   }
 }
@@ -90,7 +96,7 @@ TEST_F(NowPlayingTest, ValuesStartAtColumn105AndAnEmptyAlbumLeavesOnlyItsLabel) 
   CurrentSong.artist.name = "Hedda";
   CurrentSong.title = "Lux";
   CurrentSong.album = "";
-  Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
+  Redraw(CurrentSong);
   EXPECT_TRUE(Blank(101, 25, 104, 129)) << "gap between colons and values";
   EXPECT_TRUE(Has(105, 25, 112, 48, Text)) << "artist value begins at x 105";
   EXPECT_TRUE(Has(105, 60, 112, 78, Text)) << "title value begins at x 105";
@@ -100,7 +106,7 @@ TEST_F(NowPlayingTest, ValuesStartAtColumn105AndAnEmptyAlbumLeavesOnlyItsLabel) 
 
 TEST_F(NowPlayingTest, LongValuesRunToTheEdgeOnOneLine) {
   CurrentSong.title = std::string(300, 'W');
-  Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
+  Redraw(CurrentSong);
   EXPECT_TRUE(Has(540, 60, 558, 78, Text)) << "cut at the canvas edge";
   EXPECT_TRUE(Blank(101, 80, 558, 99)) << "no second line";
 }
@@ -127,25 +133,27 @@ TEST_F(NowPlayingTest, ControlCharactersInAValueAreDrawnAsBlanksOnOneLine) {
     CurrentSong.artist.name = c.artist_shown;
     CurrentSong.title = c.title_shown;
     CurrentSong.album = c.album_shown;
-    Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
+    Redraw(CurrentSong);
     const std::vector<uint32_t> one_line = Buffer();
     CurrentSong.artist.name = c.artist;
     CurrentSong.title = c.title;
     CurrentSong.album = c.album;
-    Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
+    Redraw(CurrentSong);
     EXPECT_EQ(Buffer(), one_line);
     EXPECT_TRUE(Has(105, 80, 200, 98, Text)) << "the album row is still there";
   }
 }
 
 TEST_F(NowPlayingTest, OtherEventsChangeNothing) {
-  Redraw(0);
+  Redraw();
   std::vector<uint32_t> before = Buffer();
   CurrentSong.title = "Other";
+  ShowNowPlaying(CurrentSong, -1, true);  // kept; its redraw waits in the queue
   for (int64_t type : {LeftButtonDown, LeftClick, MouseEnter, MouseWheel, int64_t{767}})
-    DispatchControlEventNow(MainWindow, CanvasNowPlaying, type,
-                            reinterpret_cast<intptr_t>(&CurrentSong));
+    DispatchControlEventNow(MainWindow, CanvasNowPlaying, type, 0);
   EXPECT_EQ(Buffer(), before);
+  DrainEvents();
+  EXPECT_NE(Buffer(), before) << "the redraw draws the song kept";
 }
 
 TEST_F(NowPlayingTest, CountdownErasesALongerValueWithoutTrace) {
@@ -156,12 +164,12 @@ TEST_F(NowPlayingTest, CountdownErasesALongerValueWithoutTrace) {
     Open(dpi);
     auto s = [dpi](int units) { return static_cast<int>(std::floor(units * dpi / 96.0 + 0.5)); };
     CurrentSong.album = "gjpqy";  // descenders just above the countdown's row
-    Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
+    Redraw(CurrentSong);
     DrawTimeLeft(59);
     std::vector<uint32_t> short_only = Buffer();
     EXPECT_TRUE(Has(s(105), s(101), s(200), s(118), Text));
 
-    Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
+    Redraw(CurrentSong);
     DrawTimeLeft(3600);  // 1 : 00 : 00
     EXPECT_NE(Buffer(), short_only);
     DrawTimeLeft(59);  // 00 : 59
@@ -171,8 +179,8 @@ TEST_F(NowPlayingTest, CountdownErasesALongerValueWithoutTrace) {
 
 TEST_F(NowPlayingTest, CountdownDrawsZeroButNotNegativeAndIgnoresAnUnknownClock) {
   CurrentSong.ends_at = "2026-12-11 10:00:00";
-  int64_t end = ParseApiDate(CurrentSong.ends_at) + 42;
-  Redraw(reinterpret_cast<intptr_t>(&CurrentSong));
+  int64_t end = ParseApiDate(CurrentSong.ends_at) + StreamDelay;
+  Redraw(CurrentSong);
   DrawTimeLeft(SecondsLeft(CurrentSong, end, StreamDelay));
   std::vector<uint32_t> zero = Buffer();
   EXPECT_TRUE(Has(105, 101, 200, 118, Text)) << "00 : 00 is drawn";
@@ -183,7 +191,7 @@ TEST_F(NowPlayingTest, CountdownDrawsZeroButNotNegativeAndIgnoresAnUnknownClock)
 }
 
 TEST_F(NowPlayingTest, BeforeAnySongTheRowStaysEmpty) {
-  Redraw(0);
+  Redraw();
   DrawTimeLeft(SecondsLeft(CurrentSong, ParseApiDate("2026-12-11 10:00:00"), StreamDelay));
   EXPECT_TRUE(Blank(105, 100, 558, 129));
 }
@@ -201,7 +209,7 @@ int InkHeight(int x0, int x1, int y0, int y1) {
 }
 
 TEST_F(NowPlayingTest, At144DpiPositionsAndFontsGrowTogether) {
-  Redraw(0);
+  Redraw();
   // "Art" of the label "Artist" (the heading's descenders lie further right).
   int height_96 = InkHeight(15, 45, 25, 59);
   CloseAllWindows();
@@ -210,7 +218,7 @@ TEST_F(NowPlayingTest, At144DpiPositionsAndFontsGrowTogether) {
   GetControlPixelSize(CanvasNowPlaying, &width, &height);
   EXPECT_EQ(width, 839);  // from 255 (170 units) to 1094 (729 units)
   EXPECT_EQ(height, 195);
-  Redraw(0);
+  Redraw();
   // Labels from x 15 units (23 pixels), values from 105 units (158 pixels).
   EXPECT_TRUE(Blank(0, 0, 22, 194)) << "labels start at x 23";
   ExpectPanel(144, PanelTexts("Artistenname", "Titelname", "Albumname"));

@@ -29,7 +29,6 @@ class TrackerCountdownTest : public ServiceTest {
   void SetUp() override {
     ServiceTest::SetUp();
     OpenNowPlayingCanvas();
-    StreamDelay = 42;
     CurrentSong = {};
     SongRequestedAt = -1;
     AppSettings.MainStation = "ormelund-radio";

@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "settings/preferences.h"
+#include "station/tracker.h"
 
 void OpenNowPlayingCanvas() {
   LoadFont(FontHeading, "Segoe UI", 11);
@@ -31,6 +32,8 @@ void OpenNowPlayingCanvas() {
   ASSERT_TRUE(OpenWindow(MainWindow, 0, 0, 730, 195, "test"));
   ASSERT_TRUE(CreateCanvas(CanvasNowPlaying, 170, 26, 559, 130));
   BindControl(CanvasNowPlaying, OnNowPlayingEvent);
+  ForgetShownSong();
+  InstallNowPlaying(ShowNowPlaying);
 }
 
 // Whether the window manager has taken the main window in: it sets WM_STATE to NormalState on
@@ -80,6 +83,17 @@ void StartPlayerWindow(double dpi, int64_t x, int64_t y) {
   }
   WindowPicture settled;
   TakeWindowPicture(&settled);
+}
+
+static std::string NotedSessionBus;
+
+void NoteSessionBus() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  NotedSessionBus = address && !g_str_has_prefix(address, "disabled:") ? address : "";
+}
+
+const std::string& SessionBus() {
+  return NotedSessionBus;
 }
 
 unsigned long MainWindowXid() {

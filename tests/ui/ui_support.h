@@ -9,11 +9,17 @@
 
 #include "../support/event_loop.h"
 
-// The fonts, window 1 and the now-playing canvas with its handler, as start-up makes them.
+// The fonts, window 1 and the now-playing canvas with its handler, as start-up makes them, the
+// panel showing no song yet and hearing the tracker's ticks alone.
 void OpenNowPlayingCanvas();
 // The whole start-up up to the main loop, at the given DPI, with the preferences of
 // $XDG_CONFIG_HOME; `x`, `y` (units) replace the stored position when not negative.
 void StartPlayerWindow(double dpi, int64_t x = -1, int64_t y = -1);
+
+// The test environment's session bus ("" without one), noted by main() before start-up keeps the
+// bus for the program's media-player entry alone and hides it from the rest of the process.
+void NoteSessionBus();
+const std::string& SessionBus();
 
 // The X window id of window 1.
 unsigned long MainWindowXid();

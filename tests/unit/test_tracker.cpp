@@ -44,20 +44,22 @@ LFM::api_current_song PlayingSong() {
   return s;
 }
 
+// What the tracker handed on as a new song, every field of it.
 struct Seen {
-  int control;
-  int64_t type;
-  intptr_t data;
+  std::string song;
   bool operator==(const Seen&) const = default;
 };
 std::vector<Seen> Events;
+int Handed = 0;  // calls of the handler, new song or not
 
-void RecordEvent() {
-  Events.push_back({CurrentEventControl(), CurrentEventType(), CurrentEventData()});
+void RecordNowPlaying(const LFM::api_current_song& song, int64_t, bool new_song) {
+  ++Handed;
+  if (new_song) Events.push_back({Describe(song)});
 }
 
-const Seen RedrawOfCurrentSong = {CanvasNowPlaying, EventTypeRedraw,
-                                  reinterpret_cast<intptr_t>(&CurrentSong)};
+Seen NewCurrentSong() {
+  return {Describe(CurrentSong)};
+}
 
 class TrackerTest : public ServiceTest {
  protected:
@@ -65,24 +67,27 @@ class TrackerTest : public ServiceTest {
     ServiceTest::SetUp();
     CurrentSong = {};
     SongRequestedAt = -1;
-    StreamDelay = 42;
     AppSettings.MainStation = "ormelund-radio";
-    BindControl(CanvasNowPlaying, RecordEvent);
+    InstallNowPlaying(RecordNowPlaying);
     DrainEvents();
     Events.clear();
+    Handed = 0;
   }
   void TearDown() override {
     StopTimer(MainWindow, PollTimer);
     AbandonDownloads();
     DrainEvents();
+    InstallNowPlaying(nullptr);
     CurrentSong = {};
   }
   static void SetClock(int64_t now) { service->Set("/time", "\"" + Stamp(now) + "+01:00\""); }
   // One tick of the poll timer as the timer runs it: the handler, then the main loop until the
   // tick has ended.
   static void RunTick() {
+    const int handed = Handed;
     OnPollTimer();
     ASSERT_TRUE(WaitTimerTickEnd(MainWindow, PollTimer, 20000)) << "the tick never ended";
+    EXPECT_EQ(Handed, handed + 1) << "every tick hands the song on once, at its end";
   }
   // One tick, then the main loop's turn.
   static void Tick() {
@@ -96,12 +101,11 @@ TEST_F(TrackerTest, FirstTickWithTheServiceReachableFetchesAndPostsOnce) {
   service->Set(SongPath, SongJson(PlayingSong()));
 
   RunTick();
-  EXPECT_TRUE(Events.empty()) << "the redraw is posted, not handled during the tick";
   DrainEvents();
   EXPECT_EQ(service->Count("/time"), 1);
   EXPECT_EQ(service->Count(SongPath), 1);
   EXPECT_EQ(Describe(CurrentSong), Describe(PlayingSong()));
-  EXPECT_EQ(Events, std::vector<Seen>{RedrawOfCurrentSong});
+  EXPECT_EQ(Events, std::vector<Seen>{NewCurrentSong()});
 
   SetClock(T + 1);  // the song plays on: no request, no event
   Tick();
@@ -199,7 +203,7 @@ TEST_F(TrackerTest, OnlyArtistAlbumOrTitleMakeASongNew) {
     EXPECT_EQ(service->Count(SongPath), 1);
     if (c.is_new) {
       EXPECT_EQ(Describe(CurrentSong), Describe(fetched));
-      EXPECT_EQ(Events, std::vector<Seen>{RedrawOfCurrentSong});
+      EXPECT_EQ(Events, std::vector<Seen>{NewCurrentSong()});
     } else {
       EXPECT_EQ(Describe(CurrentSong), Describe(stored));
       EXPECT_TRUE(Events.empty());
@@ -324,7 +328,7 @@ TEST_F(TrackerTest, AnAnswerWithoutTheMembersEmptiesTheDisplayedSong) {
 
   Tick();
   EXPECT_EQ(Describe(CurrentSong), Describe(LFM::api_current_song{}));
-  EXPECT_EQ(Events, std::vector<Seen>{RedrawOfCurrentSong});
+  EXPECT_EQ(Events, std::vector<Seen>{NewCurrentSong()});
 
   Tick();  // empty times parse to -1: asked again, but an empty song is no news
   EXPECT_EQ(service->Count(SongPath), 2);

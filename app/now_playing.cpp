@@ -1,0 +1,21 @@
+#include "app/now_playing.h"
+
+#include "app/desktop.h"
+#include "panels/now_playing.h"
+#include "station/tracker.h"
+
+namespace {
+
+// Everyone who hears of the song, one line each. The panel comes first, so that the others
+// describe what the window shows by the time they hear of it.
+constexpr NowPlayingHandler Listeners[] = {
+    ShowNowPlaying,
+    ShowSongInMediaEntry,
+    ShowSongInRows,
+};
+
+}  // namespace
+
+void OnNowPlaying(const LFM::api_current_song& song, int64_t seconds_left, bool new_song) {
+  for (NowPlayingHandler listener : Listeners) listener(song, seconds_left, new_song);
+}

@@ -1,0 +1,10 @@
+// The song's one walk: at the end of every tick the tracker hands the song on display and its
+// time left to OnNowPlaying, which hands them on to everyone who shows or tells of the song.
+#pragma once
+
+#include <cstdint>
+
+#include "station/lfm.h"
+
+// The tracker's handler (NowPlayingHandler), installed at start-up.
+void OnNowPlaying(const LFM::api_current_song& song, int64_t seconds_left, bool new_song);
