@@ -13,8 +13,8 @@
 #include <regex>
 
 #include "../support/song_records.h"
-#include "platform/json.h"
-#include "platform/text.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "settings/preferences.h"
 #include "station/lfm.h"
 

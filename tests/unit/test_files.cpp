@@ -9,8 +9,8 @@
 #include <set>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/json.h"
+#include "base/files.h"
+#include "base/json.h"
 #include "temp_folder.h"
 
 namespace {

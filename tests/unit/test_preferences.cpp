@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "platform/files.h"
-#include "platform/json.h"
+#include "base/files.h"
+#include "base/json.h"
 #include "settings/preferences.h"
 #include "temp_folder.h"
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/files.h"
-#include "platform/json.h"
+#include "base/files.h"
+#include "base/json.h"
 #include "settings/preferences.h"
 #include "temp_folder.h"
 
