@@ -76,9 +76,13 @@ bool CreateImage(int number, int width, int height) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
-  FreeImage(number);
-  Images[number] = image;
+  SetImage(number, image);
   return true;
+}
+
+void SetImage(int number, cairo_surface_t* surface) {
+  FreeImage(number);
+  Images[number] = surface;
 }
 
 bool ImageExists(int number) {

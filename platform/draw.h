@@ -19,6 +19,9 @@ bool LoadFont(int number, const std::string& face, double points);
 
 // Images: cairo ARGB32 surfaces; a new image is opaque black.
 bool CreateImage(int number, int width, int height);
+// Makes a surface (an ARGB32 image surface, DecodePicture's for one) image `number`, in place of
+// the one before; the image owns the surface from then on.
+void SetImage(int number, cairo_surface_t* surface);
 bool ImageExists(int number);
 void FreeImage(int number);
 // Replaces the image by a smooth (filtered) resampling of itself; nothing when there is none.

@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/imaging.h"
 #include "platform/internal.h"
 #include "platform/mpris.h"
 #include "platform/net.h"
@@ -37,7 +36,6 @@ bool PlatformStart(const ProgramNames& names) {
   // The toolkit's own text, and the web view's page, at the same DPI.
   g_object_set(gtk_settings_get_default(), "gtk-xft-dpi",
                static_cast<int>(std::lround(DpiY * 1024)), nullptr);
-  InitImaging();
   InitNetworking();
   return true;
 }
