@@ -138,22 +138,12 @@ int DrawingHeight() {
   return Pen.surface ? cairo_image_surface_get_height(Pen.surface) : 0;
 }
 
-cairo_t* DrawingContext() {
-  return Pen.cr;
-}
-
 void FillBox(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t bgr) {
   if (!Pen.cr || width <= 0 || height <= 0) return;
   cairo_rectangle(Pen.cr, static_cast<double>(x), static_cast<double>(y),
                   static_cast<double>(width), static_cast<double>(height));
   SetSourceColor(Pen.cr, bgr);
   cairo_fill(Pen.cr);
-}
-
-void FillScaledBox(const Scale& scale, int64_t x, int64_t y, int64_t width, int64_t height,
-                   uint32_t bgr) {
-  PixelBox box = ScaleBox(scale, x, y, width, height);
-  FillBox(box.x, box.y, box.width, box.height, bgr);
 }
 
 void DrawLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t bgr) {

@@ -32,14 +32,11 @@ bool BeginDrawing(int control);      // canvas
 bool BeginImageDrawing(int number);  // image
 int DrawingWidth();
 int DrawingHeight();
-cairo_t* DrawingContext();  // the surface being drawn on, for copying pictures onto it
 void FillBox(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t bgr);
 // A one-pixel line, both end points included.
 void DrawLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t bgr);
-// A box and a one-pixel line of a picture in units, at a scale: the box between the scaled
-// edges, and each pixel of the line as such a box, so both stay crisp and whole at every scale.
-void FillScaledBox(const Scale& scale, int64_t x, int64_t y, int64_t width, int64_t height,
-                   uint32_t bgr);
+// A one-pixel line of a picture in units, at a scale: each of its pixels a box between the scaled
+// edges, so the line stays crisp and whole at every scale.
 void DrawScaledLine(const Scale& scale, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
                     uint32_t bgr);
 void SelectFont(int number);

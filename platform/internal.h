@@ -81,5 +81,7 @@ GtkWidget* NewCanvasArea();
 
 // The web view of a control number; nullptr when it has none.
 WebKitWebView* FindView(int control);
+// Abandons the transfers in flight, then releases the network library (platform/net.h).
+void CloseNetworking();
 void DestroyWebViews();
 void FreeDrawingResources();

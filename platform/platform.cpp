@@ -64,13 +64,6 @@ void CloseAllWindows() {
   exit(0);
 }
 
-double PlatformDpiX() {
-  return DpiX;
-}
-double PlatformDpiY() {
-  return DpiY;
-}
-
 void PlatformSetDpi(double dpi_x, double dpi_y) {
   DpiX = dpi_x;
   DpiY = dpi_y;
