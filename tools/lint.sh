@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The house rules that need neither a build nor a display, checked in seconds: every C and C++
-# source formatted as .clang-format says, and every shell script clean for shellcheck (warnings
-# and errors; its notes of style fire on idioms used on purpose, such as code for python3 -c in
-# single quotes and `A && B || true`). tools/test.sh runs it first.
+# source formatted as .clang-format says; includes that go down the house (no part includes app/,
+# base/ includes neither a toolkit nor any part of the program); and every shell script clean for
+# the checker (shellcheck's warnings and errors; its notes of style fire on idioms used on
+# purpose, such as code for python3 -c in single quotes and `A && B || true`). tools/test.sh runs
+# it first.
 #
 # Usage: tools/lint.sh        (tools/install-deps.sh --test installs clang-format and shellcheck)
 set -euo pipefail
@@ -31,6 +33,28 @@ done
 status=0
 echo "== clang-format: ${#sources[@]} sources"
 clang-format --dry-run --Werror "${sources[@]}" || status=1
+
+# forbid FOLDERS HEADERS WHY: every #include in a source of FOLDERS (a pattern of folder names)
+# that names one of HEADERS (a pattern of how the included name starts) breaks the rule WHY.
+forbid() {
+  local folders=$1 headers=$2 why=$3 file hits
+  local in_folders=()
+  for file in "${sources[@]}"; do
+    if [[ $file =~ ^($folders)/ ]]; then in_folders+=("$file"); fi
+  done
+  [ ${#in_folders[@]} -gt 0 ] || return 0
+  hits=$(grep -HnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($headers)" \
+    "${in_folders[@]}") || return 0
+  echo "$hits" | sed "s|\$|   <- $why|"
+  status=1
+}
+echo "== includes"
+forbid 'settings|station|panels|player|platform|ids|base' 'app/' \
+  'a part includes app/ (to tell App something, it takes a handler)'
+forbid 'base' 'gtk/|gdk/|gdk-pixbuf/|glib|gio/|gobject/|cairo|pango|webkit|jsc/|atk/|X11/' \
+  'base/ includes a toolkit header'
+forbid 'base' '(app|ids|settings|station|panels|player|platform)/|config\.h' \
+  'base/ includes a part of the program'
 echo "== shellcheck: ${#scripts[@]} scripts"
 shellcheck --severity=warning "${scripts[@]}" || status=1
 [ $status -eq 0 ] || echo "lint: see above; clang-format -i FILE reformats a source" >&2
