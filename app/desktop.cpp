@@ -3,11 +3,11 @@
 #include <string>
 #include <vector>
 
+#include "base/files.h"
 #include "ids/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
 #include "platform/accessibility.h"
-#include "platform/files.h"
 #include "platform/keys.h"
 #include "platform/mpris.h"
 #include "platform/webview.h"

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/text.h"
 #include "ids/ids.h"
 #include "platform/draw.h"
 #include "platform/events.h"
-#include "platform/text.h"
+#include "base/text.h"
+#include "station/lfm.h"
 
 constexpr uint32_t PanelBackground = 0x000000;
 constexpr uint32_t HeadingColor = 0x876C61;

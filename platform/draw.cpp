@@ -15,24 +15,24 @@ std::map<int, cairo_surface_t*> Images;
 PangoFontDescription* DesktopMessageFont = nullptr;
 
 // The one drawing in progress.
-struct Drawing {
+struct DrawingState {
   cairo_t* cr = nullptr;
   cairo_surface_t* surface = nullptr;
   GtkWidget* widget = nullptr;  // canvas to repaint when drawing ends
   int font = 0;
   bool transparent_text = false;
 };
-Drawing Current;
+DrawingState Pen;
 
 // A close free humanist sans follows the requested face.
 constexpr const char* FallbackFamilies = ",Open Sans,Noto Sans,DejaVu Sans,sans-serif";
 
 bool Begin(cairo_surface_t* surface, GtkWidget* widget) {
-  if (!surface || Current.cr) return false;
-  Current = {};
-  Current.surface = surface;
-  Current.widget = widget;
-  Current.cr = cairo_create(surface);
+  if (!surface || Pen.cr) return false;
+  Pen = {};
+  Pen.surface = surface;
+  Pen.widget = widget;
+  Pen.cr = cairo_create(surface);
   return true;
 }
 
@@ -76,9 +76,13 @@ bool CreateImage(int number, int width, int height) {
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_paint(cr);
   cairo_destroy(cr);
-  FreeImage(number);
-  Images[number] = image;
+  SetImage(number, image);
   return true;
+}
+
+void SetImage(int number, cairo_surface_t* surface) {
+  FreeImage(number);
+  Images[number] = surface;
 }
 
 bool ImageExists(int number) {
@@ -127,29 +131,19 @@ bool BeginImageDrawing(int number) {
 }
 
 int DrawingWidth() {
-  return Current.surface ? cairo_image_surface_get_width(Current.surface) : 0;
+  return Pen.surface ? cairo_image_surface_get_width(Pen.surface) : 0;
 }
 
 int DrawingHeight() {
-  return Current.surface ? cairo_image_surface_get_height(Current.surface) : 0;
-}
-
-cairo_t* DrawingContext() {
-  return Current.cr;
+  return Pen.surface ? cairo_image_surface_get_height(Pen.surface) : 0;
 }
 
 void FillBox(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t bgr) {
-  if (!Current.cr || width <= 0 || height <= 0) return;
-  cairo_rectangle(Current.cr, static_cast<double>(x), static_cast<double>(y),
+  if (!Pen.cr || width <= 0 || height <= 0) return;
+  cairo_rectangle(Pen.cr, static_cast<double>(x), static_cast<double>(y),
                   static_cast<double>(width), static_cast<double>(height));
-  SetSourceColor(Current.cr, bgr);
-  cairo_fill(Current.cr);
-}
-
-void FillScaledBox(const Scale& scale, int64_t x, int64_t y, int64_t width, int64_t height,
-                   uint32_t bgr) {
-  PixelBox box = ScaleBox(scale, x, y, width, height);
-  FillBox(box.x, box.y, box.width, box.height, bgr);
+  SetSourceColor(Pen.cr, bgr);
+  cairo_fill(Pen.cr);
 }
 
 void DrawLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t bgr) {
@@ -158,15 +152,15 @@ void DrawLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t bgr) {
 
 void DrawScaledLine(const Scale& scale, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
                     uint32_t bgr) {
-  if (!Current.cr) return;
+  if (!Pen.cr) return;
   // Whole pixels, both ends included, so a glyph lands exactly where it is meant to.
-  SetSourceColor(Current.cr, bgr);
+  SetSourceColor(Pen.cr, bgr);
   int64_t dx = std::llabs(x2 - x1), dy = -std::llabs(y2 - y1);
   int64_t step_x = x1 < x2 ? 1 : -1, step_y = y1 < y2 ? 1 : -1;
   int64_t error = dx + dy;
   for (;;) {
     PixelBox box = ScaleBox(scale, x1, y1, 1, 1);
-    cairo_rectangle(Current.cr, static_cast<double>(box.x), static_cast<double>(box.y),
+    cairo_rectangle(Pen.cr, static_cast<double>(box.x), static_cast<double>(box.y),
                     static_cast<double>(box.width), static_cast<double>(box.height));
     if (x1 == x2 && y1 == y2) break;
     int64_t twice = 2 * error;
@@ -179,44 +173,44 @@ void DrawScaledLine(const Scale& scale, int64_t x1, int64_t y1, int64_t x2, int6
       y1 += step_y;
     }
   }
-  cairo_fill(Current.cr);
+  cairo_fill(Pen.cr);
 }
 
 void SelectFont(int number) {
-  Current.font = number;
+  Pen.font = number;
 }
 
 void SetTransparentText() {
-  Current.transparent_text = true;
+  Pen.transparent_text = true;
 }
 
 // A layout of the text in the selected font, for the drawing in progress.
 static PangoLayout* TextLayout(const std::string& text) {
-  PangoLayout* layout = pango_cairo_create_layout(Current.cr);
-  auto font = Fonts.find(Current.font);
+  PangoLayout* layout = pango_cairo_create_layout(Pen.cr);
+  auto font = Fonts.find(Pen.font);
   pango_layout_set_font_description(layout, font != Fonts.end() ? font->second : MessageFont());
   pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
   return layout;
 }
 
 void DrawText(int64_t x, int64_t y, const std::string& text, uint32_t bgr) {
-  if (!Current.cr || text.empty()) return;
+  if (!Pen.cr || text.empty()) return;
   PangoLayout* layout = TextLayout(text);
-  if (!Current.transparent_text) {
+  if (!Pen.transparent_text) {
     // Opaque text mode paints the cell in the default background, white.
     int width = 0, height = 0;
     pango_layout_get_pixel_size(layout, &width, &height);
     FillBox(x, y, width, height, 0xffffff);
   }
-  SetSourceColor(Current.cr, bgr);
-  cairo_move_to(Current.cr, static_cast<double>(x), static_cast<double>(y));
-  pango_cairo_show_layout(Current.cr, layout);
+  SetSourceColor(Pen.cr, bgr);
+  cairo_move_to(Pen.cr, static_cast<double>(x), static_cast<double>(y));
+  pango_cairo_show_layout(Pen.cr, layout);
   g_object_unref(layout);
 }
 
 void MeasureTextInk(const std::string& text, int64_t* top, int64_t* bottom) {
   *top = *bottom = 0;
-  if (!Current.cr || text.empty()) return;
+  if (!Pen.cr || text.empty()) return;
   PangoLayout* layout = TextLayout(text);
   PangoRectangle ink = {};
   pango_layout_get_pixel_extents(layout, &ink, nullptr);
@@ -229,17 +223,17 @@ void MeasureTextInk(const std::string& text, int64_t* top, int64_t* bottom) {
 
 void DrawImage(int number, int64_t x, int64_t y, int opacity) {
   cairo_surface_t* image = ImageSurface(number);
-  if (!Current.cr || !image) return;
-  cairo_set_source_surface(Current.cr, image, static_cast<double>(x), static_cast<double>(y));
-  cairo_paint_with_alpha(Current.cr, opacity / 255.0);
+  if (!Pen.cr || !image) return;
+  cairo_set_source_surface(Pen.cr, image, static_cast<double>(x), static_cast<double>(y));
+  cairo_paint_with_alpha(Pen.cr, opacity / 255.0);
 }
 
 void EndDrawing() {
-  if (!Current.cr) return;
-  cairo_destroy(Current.cr);
-  cairo_surface_flush(Current.surface);
-  if (Current.widget) gtk_widget_queue_draw(Current.widget);
-  Current = {};
+  if (!Pen.cr) return;
+  cairo_destroy(Pen.cr);
+  cairo_surface_flush(Pen.surface);
+  if (Pen.widget) gtk_widget_queue_draw(Pen.widget);
+  Pen = {};
 }
 
 cairo_surface_t* CanvasSurface(int control) {

@@ -19,6 +19,9 @@ bool LoadFont(int number, const std::string& face, double points);
 
 // Images: cairo ARGB32 surfaces; a new image is opaque black.
 bool CreateImage(int number, int width, int height);
+// Makes a surface (an ARGB32 image surface, DecodePicture's for one) image `number`, in place of
+// the one before; the image owns the surface from then on.
+void SetImage(int number, cairo_surface_t* surface);
 bool ImageExists(int number);
 void FreeImage(int number);
 // Replaces the image by a smooth (filtered) resampling of itself; nothing when there is none.
@@ -29,14 +32,11 @@ bool BeginDrawing(int control);      // canvas
 bool BeginImageDrawing(int number);  // image
 int DrawingWidth();
 int DrawingHeight();
-cairo_t* DrawingContext();  // the surface being drawn on, for copying pictures onto it
 void FillBox(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t bgr);
 // A one-pixel line, both end points included.
 void DrawLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t bgr);
-// A box and a one-pixel line of a picture in units, at a scale: the box between the scaled
-// edges, and each pixel of the line as such a box, so both stay crisp and whole at every scale.
-void FillScaledBox(const Scale& scale, int64_t x, int64_t y, int64_t width, int64_t height,
-                   uint32_t bgr);
+// A one-pixel line of a picture in units, at a scale: each of its pixels a box between the scaled
+// edges, so the line stays crisp and whole at every scale.
 void DrawScaledLine(const Scale& scale, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
                     uint32_t bgr);
 void SelectFont(int number);

@@ -32,7 +32,7 @@ std::map<int, EventHandler> ControlHandlers;
 
 std::deque<ControlEvent> Posted;
 guint PostedSource = 0;
-ControlEvent Current;
+ControlEvent Dispatched;
 
 gboolean OnPostedReady(gpointer) {
   if (Posted.empty()) {
@@ -133,13 +133,13 @@ void PostControlEvent(int window, int control, int64_t type, intptr_t data) {
 }
 
 int CurrentEventControl() {
-  return Current.control;
+  return Dispatched.control;
 }
 int64_t CurrentEventType() {
-  return Current.type;
+  return Dispatched.type;
 }
 intptr_t CurrentEventData() {
-  return Current.data;
+  return Dispatched.data;
 }
 
 bool WaitEvent(int timeout_ms) {
@@ -162,10 +162,10 @@ void DispatchControlEvent(int window, int control, int64_t type, intptr_t data) 
   auto found = ControlHandlers.find(control);
   if (found == ControlHandlers.end()) return;
   // Handlers may dispatch nested events; each sees its own event.
-  ControlEvent outer = Current;
-  Current = {window, control, type, data};
+  ControlEvent outer = Dispatched;
+  Dispatched = {window, control, type, data};
   found->second();
-  Current = outer;
+  Dispatched = outer;
 }
 
 void StopTimersAndPostedEvents() {

@@ -3,6 +3,9 @@
 
 #include <gtk/gtk.h>
 
+// The web engine's view type, without its headers for the files that do not use it.
+typedef struct _WebKitWebView WebKitWebView;
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -76,5 +79,9 @@ const PangoFontDescription* MessageFont();
 // (platform/accessibility.h).
 GtkWidget* NewCanvasArea();
 
+// The web view of a control number; nullptr when it has none.
+WebKitWebView* FindView(int control);
+// Abandons the transfers in flight, then releases the network library (platform/net.h).
+void CloseNetworking();
 void DestroyWebViews();
 void FreeDrawingResources();

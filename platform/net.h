@@ -20,8 +20,6 @@ extern std::string CaFile;
 
 // Nonzero when networking can be used; later calls return at once.
 bool InitNetworking();
-// Abandons the transfers in flight, then releases the library.
-void CloseNetworking();
 
 // GETs `url`. True with the body in *body when the answer has a 2xx status and a non-empty body;
 // any other status (an error page, a redirect not followed) is a failed transfer.

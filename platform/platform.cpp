@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "platform/imaging.h"
 #include "platform/internal.h"
 #include "platform/mpris.h"
 #include "platform/net.h"
@@ -37,7 +36,6 @@ bool PlatformStart(const ProgramNames& names) {
   // The toolkit's own text, and the web view's page, at the same DPI.
   g_object_set(gtk_settings_get_default(), "gtk-xft-dpi",
                static_cast<int>(std::lround(DpiY * 1024)), nullptr);
-  InitImaging();
   InitNetworking();
   return true;
 }
@@ -72,13 +70,6 @@ int ProgramTimeScale() {
   char* end = nullptr;
   const long scale = std::strtol(text, &end, 10);
   return end != text && *end == '\0' && scale >= 1 && scale <= 100 ? static_cast<int>(scale) : 1;
-}
-
-double PlatformDpiX() {
-  return DpiX;
-}
-double PlatformDpiY() {
-  return DpiY;
 }
 
 void PlatformSetDpi(double dpi_x, double dpi_y) {

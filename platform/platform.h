@@ -39,9 +39,6 @@ void CloseAllWindows();
 // environments set, as the local station's TIME_SCALE runs its clock faster; 1 otherwise.
 int ProgramTimeScale();
 
-// DPI used for the unit conversion; 96 until PlatformStart or PlatformSetDpi ran.
-double PlatformDpiX();
-double PlatformDpiY();
 // Replaces the DPI read from the screen (tests and benchmarks use it before creating anything).
 void PlatformSetDpi(double dpi_x, double dpi_y);
 
@@ -50,7 +47,8 @@ struct Scale {
   double dpi_x = 96;
   double dpi_y = 96;
 };
-Scale PlatformScale();  // the DPI of PlatformDpiX and PlatformDpiY
+// The DPI used for the unit conversion; 96 until PlatformStart or PlatformSetDpi ran.
+Scale PlatformScale();
 
 // units -> pixels: value x DPI / 96, rounded to nearest, halves away from zero.
 int64_t ScaleX(const Scale& scale, int64_t units);

@@ -84,11 +84,6 @@ struct ScriptWait {
   std::string result;
 };
 
-WebKitWebView* FindView(int control) {
-  auto found = WebViews.find(control);
-  return found == WebViews.end() ? nullptr : WEBKIT_WEB_VIEW(found->second);
-}
-
 void OnLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer wait_pointer) {
   auto* wait = static_cast<LoadWait*>(wait_pointer);
   if (event == WEBKIT_LOAD_STARTED) wait->started = true;
@@ -190,6 +185,11 @@ bool LoadAndWait(WebKitWebView* view, bool until_finished, Start start) {
 }
 
 }  // namespace
+
+WebKitWebView* FindView(int control) {
+  auto found = WebViews.find(control);
+  return found == WebViews.end() ? nullptr : WEBKIT_WEB_VIEW(found->second);
+}
 
 bool CreateWebView(int control, int64_t x, int64_t y, int64_t width, int64_t height,
                    const std::string& url) {

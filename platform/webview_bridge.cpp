@@ -12,11 +12,6 @@ struct MessageChannel {
   void (*handler)(const std::string& message) = nullptr;
 };
 
-WebKitWebView* FindView(int control) {
-  auto found = WebViews.find(control);
-  return found == WebViews.end() ? nullptr : WEBKIT_WEB_VIEW(found->second);
-}
-
 void OnScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                      gpointer channel_pointer) {
   auto* channel = static_cast<MessageChannel*>(channel_pointer);

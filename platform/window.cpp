@@ -42,7 +42,7 @@ static gboolean OnFixedDraw(GtkWidget* fixed, cairo_t* cr, gpointer number_point
       PangoLayout* layout = gtk_widget_create_pango_layout(fixed, label.text.c_str());
       // The message font's points at the DPI read at start, whatever the desktop's settings
       // tell the toolkit later.
-      pango_cairo_context_set_resolution(pango_layout_get_context(layout), PlatformDpiY());
+      pango_cairo_context_set_resolution(pango_layout_get_context(layout), PlatformScale().dpi_y);
       pango_layout_context_changed(layout);
       pango_layout_set_font_description(layout, MessageFont());
       int text_width = 0, text_height = 0;

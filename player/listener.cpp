@@ -3,7 +3,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "platform/json.h"
+#include "base/json.h"
 #include "platform/webview.h"
 
 ListenerState Listener;
@@ -11,7 +11,7 @@ ListenerState Listener;
 namespace {
 
 int ListenedControl = 0;
-void (*OnListenerChange)() = nullptr;
+void (*ListenerChanged)() = nullptr;
 
 void OnPageReport(const std::string& report) {
   ListenerState state = Listener;
@@ -19,7 +19,7 @@ void OnPageReport(const std::string& report) {
   bool changed = state.playback != Listener.playback || state.volume != Listener.volume ||
                  state.muted != Listener.muted;
   Listener = state;
-  if (changed && OnListenerChange) OnListenerChange();
+  if (changed && ListenerChanged) ListenerChanged();
 }
 
 // The stream watchdog takes the listener's wishes as `listener` events on the audio element.
@@ -35,7 +35,7 @@ void Wish(const std::string& detail) {
 
 void InstallListener(int control, void (*on_change)()) {
   ListenedControl = control;
-  OnListenerChange = on_change;
+  ListenerChanged = on_change;
   SetWebViewMessageHandler(control, "listener", OnPageReport);
 }
 

@@ -1,17 +1,13 @@
 // The settings record, the data folder and the preferences file.
 #include "settings/preferences.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <array>
 #include <string_view>
 
-#include "ids/ids.h"
-#include "platform/files.h"
-#include "platform/json.h"
-#include "platform/text.h"
-#include "platform/window.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/text.h"
 
 AppData AppSettings;
 
@@ -93,28 +89,6 @@ void SetUpDataFolder() {
   CreateFolderPath(AppSettings.Preferences, -1);
 }
 
-bool CreateFolderPath(const std::string& path, int64_t attributes) {
-  std::string folder = path;
-  if (!folder.empty() && folder.back() == '/') folder.pop_back();
-  // A path of only "/" is the root folder.
-  if (folder.empty() && !path.empty()) folder = "/";
-
-  std::string accumulated;
-  size_t start = 0;
-  for (;;) {
-    const size_t slash = folder.find('/', start);
-    accumulated += folder.substr(start, slash == std::string::npos ? slash : slash - start);
-    // An absolute path's first field is empty: there is nothing to make for it.
-    if (!accumulated.empty() && !IsFolder(accumulated)) MakeFolder(accumulated);
-    if (slash == std::string::npos) break;
-    accumulated += '/';
-    start = slash + 1;
-  }
-
-  if (attributes != -1) chmod(folder.c_str(), static_cast<mode_t>(attributes & 07777));
-  return IsFolder(folder);
-}
-
 bool LoadPreferences() {
   const std::array<RecordField, 6> fields = {{
       {.name = "WindowX", .integer = &AppSettings.WindowX},
@@ -178,12 +152,4 @@ bool SavePreferences() {
     CreateFolderPath(AppSettings.Preferences, -1);
   }
   return WriteFileAtomically(PreferencesPath(), FormatPreferences(AppSettings));
-}
-
-void OnWindowMoveSize() {
-  const WindowGeometry geometry = GetWindowGeometry(MainWindow);
-  AppSettings.WindowX = geometry.x;
-  AppSettings.WindowY = geometry.y;
-  AppSettings.WindowW = geometry.width;
-  AppSettings.WindowH = geometry.height;
 }

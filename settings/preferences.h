@@ -25,11 +25,6 @@ extern AppData AppSettings;
 // when the config folder is unknown) and creates it with every missing level.
 void SetUpDataFolder();
 
-// Creates the folder `path` and every missing folder above it ('/' separators, a trailing '/'
-// allowed). `attributes` are permission bits to give the folder afterwards, -1 to leave them.
-// True when `path` is an existing folder afterwards.
-bool CreateFolderPath(const std::string& path, int64_t attributes);
-
 // Reads Preferences + "preferences.json" into AppSettings (members matched without regard to
 // case, the last occurrence counts), then sets the fixed size 730 x 195 and the station
 // identifier. On a missing or unreadable file only the position is reset, to 0, 0.

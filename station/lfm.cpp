@@ -1,16 +1,13 @@
 // Client of the radio-hosting service's JSON API.
 #include "station/lfm.h"
 
-#include "platform/json.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "platform/net.h"
-#include "platform/text.h"
 
 std::string ApiHost;
 
 namespace {
-
-constexpr const char* TimestampMask = "%yyyy-%mm-%dd %hh:%ii:%ss";
-constexpr size_t TimestampLength = 19;
 
 std::string ClockUrl() {
   return "https://" + ApiHost + "/time";
@@ -33,29 +30,6 @@ bool JsonOf(bool arrived, const std::string& body, JsonValue* document) {
 }
 
 }  // namespace
-
-void FillCurrentSong(const JsonValue& document, LFM::api_current_song* record) {
-  LFM::api_artist& artist = record->artist;
-  const RecordField artist_fields[] = {
-      {.name = "name", .text = &artist.name},   {.name = "laut_id", .integer = &artist.laut_id},
-      {.name = "url", .text = &artist.url},     {.name = "laut_url", .text = &artist.laut_url},
-      {.name = "image", .text = &artist.image}, {.name = "thumb", .text = &artist.thumb},
-  };
-  const RecordField song_fields[] = {
-      {.name = "id", .integer = &record->id},
-      {.name = "type", .text = &record->type},
-      {.name = "title", .text = &record->title},
-      {.name = "album", .text = &record->album},
-      {.name = "length", .integer = &record->length},
-      {.name = "genre", .text = &record->genre},
-      {.name = "releaseyear", .integer = &record->releaseyear},
-      {.name = "created_at", .text = &record->created_at},
-      {.name = "artist", .nested = artist_fields},
-      {.name = "started_at", .text = &record->started_at},
-      {.name = "ends_at", .text = &record->ends_at},
-  };
-  FillRecord(&document, song_fields);
-}
 
 bool HttpGetJson(JsonValue* document, const std::string& url, int flags,
                  const std::string& userAgent) {
@@ -95,8 +69,4 @@ void StartFetchCurrentSong(const std::string& stationId, CurrentSongDone done) {
                   if (ok) FillCurrentSong(document, &record);
                   done(ok, record);
                 });
-}
-
-int64_t ParseApiDate(const std::string& text) {
-  return ParseDateMask(TimestampMask, LeftText(text, TimestampLength));
 }

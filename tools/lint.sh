@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The house rules that need neither a build nor a display, checked in seconds: every C and C++
-# source formatted as .clang-format says, the include rules of HACKING.md kept, and every shell
-# script clean for shellcheck (warnings
-# and errors; its notes of style fire on idioms used on purpose, such as code for python3 -c in
-# single quotes and `A && B || true`). tools/test.sh runs it first.
+# source formatted as .clang-format says; includes that go down the house (no part includes app/,
+# base/ includes neither a toolkit nor any part of the program, config.h is app/'s own, the
+# now-playing panel names nothing of the desktop); and every shell script clean for the checker
+# (shellcheck's warnings and errors; its notes of style fire on idioms used on purpose, such as
+# code for python3 -c in single quotes and `A && B || true`). tools/test.sh runs it first.
 #
 # Usage: tools/lint.sh        (tools/install-deps.sh --test installs clang-format and shellcheck)
 set -euo pipefail
@@ -32,25 +33,32 @@ done
 status=0
 echo "== clang-format: ${#sources[@]} sources"
 clang-format --dry-run --Werror "${sources[@]}" || status=1
-# forbid WHAT PATTERN WITHIN [EXCEPT]: no source whose path matches the extended regex WITHIN (and
-# not EXCEPT) includes a header whose quoted name matches PATTERN.
+
+# forbid FOLDERS HEADERS WHY: every #include in a source of FOLDERS (a pattern of folder names)
+# that names one of HEADERS (a pattern of how the included name starts) breaks the rule WHY.
 forbid() {
-  local what=$1 pattern=$2 within=$3 except=${4:-} file found=""
+  local folders=$1 headers=$2 why=$3 file hits
+  local in_folders=()
   for file in "${sources[@]}"; do
-    [[ $file =~ $within ]] || continue
-    [ -n "$except" ] && [[ $file =~ $except ]] && continue
-    found+=$(grep -HnE "^#[[:space:]]*include[[:space:]]+\"($pattern)\"" "$file" || true)$'\n'
+    if [[ $file =~ ^($folders)/ ]]; then in_folders+=("$file"); fi
   done
-  found=$(sed '/^$/d' <<<"$found")
-  [ -z "$found" ] && return 0
-  printf '%s\n' "$found"
-  echo "lint: $what" >&2
+  [ ${#in_folders[@]} -gt 0 ] || return 0
+  hits=$(grep -HnE "^[[:space:]]*#[[:space:]]*include[[:space:]]*[<\"]($headers)" \
+    "${in_folders[@]}") || return 0
+  echo "$hits" | sed "s|\$|   <- $why|"
   status=1
 }
-echo "== include rules"
-forbid "the now-playing panel draws what it is handed (never the tracker's state) and names nothing of the desktop" \
-  'app/.*|platform/(mpris|accessibility|keys)\.h|station/tracker\.h' '^panels/'
-forbid "config.h is app/'s own: StartProgram hands its settings down" 'config\.h' '.' '^app/'
+echo "== includes"
+forbid 'settings|station|panels|player|platform|ids|base' 'app/' \
+  'a part includes app/ (to tell App something, it takes a handler)'
+forbid 'base' 'gtk/|gdk/|gdk-pixbuf/|glib|gio/|gobject/|cairo|pango|webkit|jsc/|atk/|X11/' \
+  'base/ includes a toolkit header'
+forbid 'base' '(app|ids|settings|station|panels|player|platform)/|config\.h' \
+  'base/ includes a part of the program'
+forbid 'settings|station|panels|player|platform|ids|base|tests|bench|tools' 'config\.h' \
+  "config.h is app/'s own (StartProgram hands its settings down)"
+forbid 'panels' 'platform/(mpris|accessibility|keys)\.h|station/tracker\.h' \
+  "the now-playing panel draws what it is handed: no tracker state, nothing of the desktop"
 echo "== shellcheck: ${#scripts[@]} scripts"
 shellcheck --severity=warning "${scripts[@]}" || status=1
 [ $status -eq 0 ] || echo "lint: see above; clang-format -i FILE reformats a source" >&2

@@ -18,15 +18,16 @@ cores=$(nproc)
 # Most of a test's time goes into waiting (for a stream, an outage, a window), so a pass runs
 # more tests at once than there are cores.
 at_once=${TESTS_AT_ONCE:-$((cores + 1))}
-# Tests on and benchmarks off, whatever an earlier tools/run.sh (the player alone) or
-# bench/run-all.sh (the benchmark programs) set: no test runs a benchmark program.
+# Tests on, whatever an earlier tools/run.sh (the player alone) set. The normal build also
+# compiles the benchmark programs of bench/, so that their copies of the program's start-up cannot
+# rot unseen; no test runs them, and the sanitizer build leaves them out.
 configure() { # configure DIR [OPTION...]
   local dir=$1
   shift
-  cmake -S . -B "$dir" -DORMELUND_TESTS=ON -DORMELUND_BENCH=OFF -DORMELUND_WERROR=ON "$@" >/dev/null
+  cmake -S . -B "$dir" -DORMELUND_TESTS=ON -DORMELUND_WERROR=ON "$@" >/dev/null
 }
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
-configure build-asan -DCMAKE_BUILD_TYPE=Debug -DORMELUND_SANITIZE=ON
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMELUND_BENCH=ON
+configure build-asan -DCMAKE_BUILD_TYPE=Debug -DORMELUND_SANITIZE=ON -DORMELUND_BENCH=OFF
 
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"

@@ -14,8 +14,8 @@
 
 #include "../support/song_records.h"
 #include "../support/temp_folder.h"
-#include "platform/json.h"
-#include "platform/text.h"
+#include "base/json.h"
+#include "base/text.h"
 #include "settings/preferences.h"
 #include "station/lfm.h"
 

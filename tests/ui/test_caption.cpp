@@ -17,8 +17,8 @@
 #include "pictures.h"
 #include "platform/draw.h"
 #include "platform/events.h"
-#include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/preferences.h"
 #include "ui_support.h"
@@ -70,7 +70,7 @@ class CaptionTest : public testing::Test {
       WindowOrigin(&now_x, &now_y);
       return now_x == ax && now_y == ay;
     };
-    const GdkEvent* before = Windows[MainWindow].last_press;
+    const GdkEvent* before = WindowLastPress(MainWindow);
     const guint32 before_time = before ? before->button.time : 0;
     PointerTo(x, y);
     ShellWhilePumping("xdotool mousedown 1");
@@ -78,7 +78,7 @@ class CaptionTest : public testing::Test {
     // until the window has taken it (presses on the canvases never reach the window).
     PumpUntil(
         [&] {
-          const GdkEvent* press = Windows[MainWindow].last_press;
+          const GdkEvent* press = WindowLastPress(MainWindow);
           return press && press->button.time != before_time;
         },
         2000);
@@ -156,7 +156,7 @@ TEST_F(CaptionTest, MinimiseIconifiesAndTheTimersGoOn) {
   BindTimerEvent([] { ++ticks; }, MainWindow, 124);
   PointerTo(630 + 20, 12);
   ShellWhilePumping("xdotool click 1");
-  GdkWindow* window = gtk_widget_get_window(Windows[MainWindow].window);
+  GdkWindow* window = gtk_widget_get_window(WindowWidget(MainWindow));
   ASSERT_TRUE(PumpUntil(
       [&] { return (gdk_window_get_state(window) & GDK_WINDOW_STATE_ICONIFIED) != 0; }, 3000));
   int ticks_then = ticks;

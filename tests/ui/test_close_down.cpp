@@ -15,9 +15,9 @@
 #include "app/app.h"
 #include "ids/ids.h"
 #include "platform/events.h"
-#include "platform/internal.h"
 #include "platform/net.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "settings/preferences.h"
 #include "ui_support.h"
 

@@ -12,7 +12,6 @@
 #include "platform/controls.h"
 #include "platform/draw.h"
 #include "platform/events.h"
-#include "platform/imaging.h"
 #include "platform/platform.h"
 #include "platform/window.h"
 #include "ui_support.h"
@@ -58,14 +57,10 @@ class LogoPanel : public ::testing::Test {
     ASSERT_TRUE(CreateCanvas(CanvasLogo, 6, 30, 160, 160));
     BindControl(CanvasLogo, OnLogoEvent);
   }
-  void SetUp() override {
-    ImagingResetTestState();
-    FreeImage(LogoImage);
-  }
+  void SetUp() override { FreeImage(LogoImage); }
   void TearDown() override {
     CloseAllWindows();
     PlatformSetDpi(96, 96);
-    ImagingResetTestState();
     FreeImage(LogoImage);
   }
 };
@@ -109,8 +104,8 @@ TEST_F(LogoPanel, TheScreenShowsTheDrawnLogo) {
 
 TEST_F(LogoPanel, WithoutTheLogoTheCanvasIsAPlainSquare) {
   Open(96);
-  ImagingFailNext(ImagingStep::LoadImage);  // as with bytes that the decoder does not know
-  PrepareLogo();
+  // The stored picture cut short, as a decoder that does not know its bytes would leave it.
+  ASSERT_FALSE(PrepareLogoPicture(LogoPicture, 100));
   ASSERT_FALSE(ImageExists(LogoImage));
 
   Deliver(CanvasLogo, EventTypeRedraw, -1);

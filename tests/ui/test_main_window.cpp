@@ -11,8 +11,8 @@
 #include "pictures.h"
 #include "platform/controls.h"
 #include "platform/dialog.h"
-#include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/preferences.h"
 #include "ui_support.h"
@@ -92,14 +92,14 @@ TEST_F(MainWindowTest, At144DpiControlsGrowWithTheScale) {
   EXPECT_EQ(geometry.width, 730);
   EXPECT_EQ(geometry.height, 195);
   int width = 0, height = 0;
-  gtk_window_get_size(GTK_WINDOW(Windows[MainWindow].window), &width, &height);
+  gtk_window_get_size(GTK_WINDOW(WindowWidget(MainWindow)), &width, &height);
   EXPECT_EQ(width, 1095);
   EXPECT_EQ(height, 293);
   GetControlPixelSize(CanvasClose, &width, &height);
   EXPECT_EQ(width, 69);
   EXPECT_EQ(height, 38);
   GtkAllocation allocation;
-  gtk_widget_get_allocation(Canvases[CanvasClose].area, &allocation);
+  gtk_widget_get_allocation(CanvasWidget(CanvasClose), &allocation);
   EXPECT_EQ(allocation.x, 1026);
   EXPECT_EQ(allocation.y, 0);
 }
@@ -109,7 +109,7 @@ TEST_F(MainWindowTest, CloseRequestFromTheWindowManagerIsRefused) {
   ASSERT_EQ(Shell("wmctrl -i -c " + std::to_string(MainWindowXid())), 0);
   PumpEvents(1000);
   ASSERT_TRUE(WindowExists(MainWindow));
-  EXPECT_TRUE(gtk_widget_get_visible(Windows[MainWindow].window));
+  EXPECT_TRUE(gtk_widget_get_visible(WindowWidget(MainWindow)));
   EXPECT_NE(MainWindowXid(), 0u);
 }
 
@@ -133,13 +133,13 @@ TEST_F(MainWindowTest, OpensWhereThePreferencesSay) {
   std::fclose(file);
   Start(96);
   int x = 0, y = 0, width = 0, height = 0;
-  gtk_window_get_position(GTK_WINDOW(Windows[MainWindow].window), &x, &y);
-  gtk_window_get_size(GTK_WINDOW(Windows[MainWindow].window), &width, &height);
+  gtk_window_get_position(GTK_WINDOW(WindowWidget(MainWindow)), &x, &y);
+  gtk_window_get_size(GTK_WINDOW(WindowWidget(MainWindow)), &width, &height);
   EXPECT_EQ(x, 240);
   EXPECT_EQ(y, 130);
   EXPECT_EQ(width, 730);
   EXPECT_EQ(height, 195);
-  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(Windows[MainWindow].window)),
+  EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(WindowWidget(MainWindow))),
                "Ormelund-Radioormelund-radio");
 }
 

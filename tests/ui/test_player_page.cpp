@@ -10,8 +10,8 @@
 
 #include "ids/ids.h"
 #include "platform/controls.h"
-#include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "platform/webview.h"
 #include "player/player_page.h"
 #include "player_support.h"
@@ -20,7 +20,7 @@
 namespace {
 
 WebKitWebView* PlayerView() {
-  return WEBKIT_WEB_VIEW(WebViews[WebPlayer]);
+  return WEBKIT_WEB_VIEW(WebViewWidget(WebPlayer));
 }
 
 // Windows shown as windows of their own (GTK's own pop-ups, such as tooltips, do not count).

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "ids/ids.h"
-#include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "platform/webview.h"
 #include "player/stream_watchdog.h"
 #include "player_support.h"
@@ -96,7 +96,7 @@ TEST_F(WebSandboxTest, ContentProcessRunsInBubblewrapWhileTheStreamPlaysAndHeals
   ASSERT_TRUE(SetWebViewHtml(WebPlayer, PlayerPageOnPort(station.stream_port)));
   ASSERT_TRUE(PlaysWithin(15000));
   EXPECT_TRUE(webkit_web_context_get_sandbox_enabled(
-      webkit_web_view_get_context(WEBKIT_WEB_VIEW(WebViews[WebPlayer]))));
+      webkit_web_view_get_context(WEBKIT_WEB_VIEW(WebViewWidget(WebPlayer)))));
 
   auto content = ContentProcesses();
   ASSERT_FALSE(content.empty()) << "no content process of the engine below this one";

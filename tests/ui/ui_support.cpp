@@ -19,8 +19,8 @@
 #include "platform/controls.h"
 #include "platform/draw.h"
 #include "platform/events.h"
-#include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/preferences.h"
 #include "station/tracker.h"
@@ -63,7 +63,7 @@ void StartPlayerWindow(double dpi, int64_t x, int64_t y) {
   ASSERT_TRUE(CreateMainWindow());
   StartMainWindow();
   ASSERT_TRUE(PumpUntil([] { return MainWindowXid() != 0; }, 5000));
-  GdkWindow* window = gtk_widget_get_window(Windows[MainWindow].window);
+  GdkWindow* window = gtk_widget_get_window(WindowWidget(MainWindow));
   ASSERT_TRUE(PumpUntil([&] { return gdk_window_is_viewable(window); }, 5000));
   ASSERT_TRUE(PumpUntil(ManagedByWindowManager, 5000));
   // A test that points at a part of the window starts once it stands where it was asked to (the
@@ -97,18 +97,18 @@ const std::string& SessionBus() {
 }
 
 unsigned long MainWindowXid() {
-  GdkWindow* window = gtk_widget_get_window(Windows[1].window);
+  GdkWindow* window = gtk_widget_get_window(WindowWidget(1));
   return window ? gdk_x11_window_get_xid(window) : 0;
 }
 
 void WindowOrigin(int* x, int* y) {
   *x = *y = 0;
-  if (GdkWindow* window = gtk_widget_get_window(Windows[MainWindow].window))
+  if (GdkWindow* window = gtk_widget_get_window(WindowWidget(MainWindow)))
     gdk_window_get_origin(window, x, y);
 }
 
 void WaitForFrame() {
-  GdkWindow* window = gtk_widget_get_window(Windows[MainWindow].window);
+  GdkWindow* window = gtk_widget_get_window(WindowWidget(MainWindow));
   if (!window) return;
   GdkFrameClock* clock = gdk_window_get_frame_clock(window);
   bool painted = false;
@@ -134,7 +134,7 @@ WindowPicture::~WindowPicture() {
 namespace {
 
 GdkPixbuf* GrabWindow() {
-  GtkWidget* widget = Windows[MainWindow].window;
+  GtkWidget* widget = WindowWidget(MainWindow);
   return gdk_pixbuf_get_from_window(gtk_widget_get_window(widget), 0, 0,
                                     gtk_widget_get_allocated_width(widget),
                                     gtk_widget_get_allocated_height(widget));

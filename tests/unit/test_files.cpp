@@ -10,8 +10,8 @@
 #include <string>
 
 #include "../support/temp_folder.h"
-#include "platform/files.h"
-#include "platform/json.h"
+#include "base/files.h"
+#include "base/json.h"
 
 namespace {
 

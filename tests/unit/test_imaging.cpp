@@ -1,99 +1,119 @@
-// The imaging component's objects: lifetimes, the drawing context of a lock and the copy.
+// DecodePicture: a picture held in memory into a surface of its own, pixel for pixel, with
+// transparency premultiplied; bytes that are no picture give none.
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <string>
+#include <vector>
 
 #include "panels/logo.h"
 #include "platform/imaging.h"
 
 namespace {
 
-class Imaging : public ::testing::Test {
- protected:
-  void SetUp() override { ImagingResetTestState(); }
-  void TearDown() override {
-    ImagingResetTestState();
-    EXPECT_EQ(ImagingLiveObjects(), 0);
-    EXPECT_EQ(ImagingLiveBlocks(), 0);
-  }
-};
+// One pixel of a surface as stored: premultiplied 0xAARRGGBB.
+uint32_t StoredPixel(cairo_surface_t* surface, int x, int y) {
+  cairo_surface_flush(surface);
+  const unsigned char* row =
+      cairo_image_surface_get_data(surface) + y * cairo_image_surface_get_stride(surface);
+  return reinterpret_cast<const uint32_t*>(row)[x];
+}
 
-TEST_F(Imaging, ALockKeepsItsSurfaceAndGivesItsSizeAndPixels) {
-  ImagingObject* factory = CreateTransformFactory();
-  ImagingObject* surface_factory = QueryService(factory, ImagingService::SurfaceFactory);
-  ImagingObject* stream = CreateMemoryStream(LogoPicture, LogoPictureSize);
-  ImagingObject* surface = LoadImageFromStream(surface_factory, stream);
-  ASSERT_NE(surface, nullptr);
-  ImagingObject* lock = LockSurfaceDC(surface);
-  ASSERT_NE(lock, nullptr);
-  ImagingRelease(surface);  // the lock still holds it
-  cairo_t* dc = GetDC(lock);
-  ASSERT_NE(dc, nullptr);
-  EXPECT_EQ(GetDC(lock), dc);
+// A pixbuf's pixel in the surface's terms, for opaque pictures: 0xFFRRGGBB.
+uint32_t OpaquePixel(GdkPixbuf* pixbuf, int x, int y) {
+  const guint8* p = gdk_pixbuf_read_pixels(pixbuf) + y * gdk_pixbuf_get_rowstride(pixbuf) +
+                    x * gdk_pixbuf_get_n_channels(pixbuf);
+  return 0xFF000000u | uint32_t{p[0]} << 16 | uint32_t{p[1]} << 8 | p[2];
+}
 
-  ImagingRect box = GetClipBox(dc);
-  EXPECT_EQ(box.left, 0);
-  EXPECT_EQ(box.top, 0);
-  EXPECT_EQ(box.right, 640);
-  EXPECT_EQ(box.bottom, 640);
+TEST(Imaging, TheStoredLogoDecodesPixelForPixelIntoASurfaceOfItsOwn) {
+  GdkPixbuf* reference =
+      gdk_pixbuf_new_from_file(TEST_SOURCE_DIR "/../resources/logo.jpg", nullptr);
+  ASSERT_NE(reference, nullptr);
 
-  // A copy of a 4 x 3 piece lands at the given place, pixel for pixel, and nowhere else.
-  cairo_surface_t* target = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 8, 8);
-  cairo_t* target_dc = cairo_create(target);
-  EXPECT_TRUE(BitBlt(target_dc, 2, 1, 4, 3, dc, 300, 200));
-  cairo_surface_t* source = cairo_get_target(dc);
-  auto pixel = [](cairo_surface_t* s, int x, int y) {
-    cairo_surface_flush(s);
-    uint32_t value;
-    std::memcpy(&value,
-                cairo_image_surface_get_data(s) + y * cairo_image_surface_get_stride(s) + 4 * x, 4);
-    return value;
-  };
-  for (int y = 0; y < 8; ++y) {
-    for (int x = 0; x < 8; ++x) {
-      bool inside = x >= 2 && x < 6 && y >= 1 && y < 4;
-      EXPECT_EQ(pixel(target, x, y), inside ? pixel(source, 298 + x, 199 + y) : 0u)
-          << "at " << x << ", " << y;
+  cairo_surface_t* picture = DecodePicture(LogoPicture, LogoPictureSize);
+
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(cairo_image_surface_get_format(picture), CAIRO_FORMAT_ARGB32);
+  ASSERT_EQ(cairo_image_surface_get_width(picture), 640);
+  ASSERT_EQ(cairo_image_surface_get_height(picture), 640);
+  int differing = 0;
+  for (int y = 0; y < 640; ++y) {
+    for (int x = 0; x < 640; ++x) {
+      if (StoredPixel(picture, x, y) != OpaquePixel(reference, x, y)) ++differing;
     }
   }
-  cairo_destroy(target_dc);
-  cairo_surface_destroy(target);
-
-  // Factory, surface factory, stream, lock, and the surface that the lock keeps.
-  EXPECT_EQ(ImagingLiveObjects(), 5);
-  ImagingRelease(lock);
-  EXPECT_EQ(ImagingLiveObjects(), 3);
-  ImagingRelease(stream);
-  ImagingRelease(surface_factory);
-  ImagingRelease(factory);
+  EXPECT_EQ(differing, 0);
+  // The caller owns it: nothing else holds it.
+  EXPECT_EQ(cairo_surface_get_reference_count(picture), 1u);
+  cairo_surface_destroy(picture);
+  g_object_unref(reference);
 }
 
-TEST_F(Imaging, AStreamWithoutDeleteOnReleaseLeavesItsBlock) {
-  MemoryBlock* block = AllocMemoryBlock(16);
-  ASSERT_NE(block, nullptr);
-  ImagingObject* stream = CreateStreamOnBlock(block, false);
-  ASSERT_NE(stream, nullptr);
-  ImagingRelease(stream);
-  EXPECT_EQ(ImagingLiveBlocks(), 1);
-  FreeMemoryBlock(block);
+struct RgbaPixel {
+  guint8 r, g, b, a;
+  uint32_t stored;  // what the surface holds for it
+};
+
+// A PNG of one row of pixels, as gdk-pixbuf writes it.
+std::vector<unsigned char> PngRow(const std::vector<RgbaPixel>& pixels) {
+  GdkPixbuf* row = gdk_pixbuf_new(GDK_COLORSPACE_RGB, true, 8, static_cast<int>(pixels.size()), 1);
+  guint8* bytes = gdk_pixbuf_get_pixels(row);
+  for (const RgbaPixel& p : pixels) {
+    *bytes++ = p.r;
+    *bytes++ = p.g;
+    *bytes++ = p.b;
+    *bytes++ = p.a;
+  }
+  gchar* buffer = nullptr;
+  gsize size = 0;
+  EXPECT_TRUE(gdk_pixbuf_save_to_buffer(row, &buffer, &size, "png", nullptr, nullptr));
+  std::vector<unsigned char> png(buffer, buffer + size);
+  g_free(buffer);
+  g_object_unref(row);
+  return png;
 }
 
-// The component is ready once per process, and other tests of this binary may have readied it:
-// the two calls are made in a fresh process that runs this test alone.
-TEST_F(Imaging, InitialisingTwiceSaysAlready) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const int first = InitImaging();
-        const int second = InitImaging();
-        std::fprintf(stderr, "first %d, then %d\n", first, second);
-        std::exit(0);
-      },
-      testing::ExitedWithCode(0), "first 0, then 1");
-  static_assert(ImagingOk == 0 && ImagingAlready == 1);
+TEST(Imaging, TransparentPixelsArePremultipliedRoundingToTheNearest) {
+  const std::vector<RgbaPixel> pixels = {
+      {255, 0, 0, 255, 0xFFFF0000},      // opaque: as it is
+      {255, 255, 255, 128, 0x80808080},  // half white
+      {0, 255, 0, 0, 0x00000000},        // wholly transparent: nothing of the colour stays
+      {200, 100, 50, 51, 0x3328140A},    // 200 * 51 / 255 = 40, then 20 and 10, exactly
+      {201, 3, 2, 127, 0x7F640101},      // 100.1, 1.49 and 0.996 to the nearest
+  };
+  const std::vector<unsigned char> png = PngRow(pixels);
+
+  cairo_surface_t* picture = DecodePicture(png.data(), png.size());
+
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(cairo_image_surface_get_width(picture), static_cast<int>(pixels.size()));
+  for (size_t x = 0; x < pixels.size(); ++x) {
+    EXPECT_EQ(StoredPixel(picture, static_cast<int>(x), 0), pixels[x].stored) << "pixel " << x;
+  }
+  cairo_surface_destroy(picture);
+}
+
+struct NotAPicture {
+  const char* name;
+  std::vector<unsigned char> bytes;
+};
+
+TEST(Imaging, BytesThatAreNoPictureGiveNoSurface) {
+  const std::string text = "Ormelund-Radio";
+  const NotAPicture cases[] = {
+      {"text", {text.begin(), text.end()}},
+      {"nothing", {}},
+      {"JPEG start, then zeros", {0xFF, 0xD8, 0xFF, 0xE0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      // Cut off later, after the frame header, a JPEG still decodes, with the rest left grey.
+      {"JPEG cut off inside its header", {LogoPicture, LogoPicture + 100}},
+      {"PNG signature alone", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'}},
+  };
+  for (const NotAPicture& bad : cases) {
+    SCOPED_TRACE(bad.name);
+    EXPECT_EQ(DecodePicture(bad.bytes.data(), bad.bytes.size()), nullptr);
+  }
 }
 
 }  // namespace

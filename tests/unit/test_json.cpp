@@ -5,7 +5,7 @@
 #include <limits>
 #include <string>
 
-#include "platform/json.h"
+#include "base/json.h"
 
 namespace {
 

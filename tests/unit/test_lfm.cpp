@@ -5,7 +5,7 @@
 
 #include "../support/clients.h"
 #include "../support/service_fixture.h"
-#include "platform/json.h"
+#include "base/json.h"
 #include "station/lfm.h"
 
 using namespace std::string_literals;

@@ -13,8 +13,8 @@
 #include <string>
 
 #include "../support/temp_folder.h"
-#include "platform/files.h"
-#include "platform/json.h"
+#include "base/files.h"
+#include "base/json.h"
 #include "settings/preferences.h"
 
 namespace {

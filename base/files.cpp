@@ -1,5 +1,5 @@
 // Files and folders on POSIX.
-#include "platform/files.h"
+#include "base/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -160,4 +160,26 @@ bool WriteFileAtomically(const std::string& path, const std::string& bytes) {
   if (!ok) return false;
   SyncFolder(folder);
   return true;
+}
+
+bool CreateFolderPath(const std::string& path, int64_t attributes) {
+  std::string folder = path;
+  if (!folder.empty() && folder.back() == '/') folder.pop_back();
+  // A path of only "/" is the root folder.
+  if (folder.empty() && !path.empty()) folder.push_back('/');
+
+  std::string accumulated;
+  size_t start = 0;
+  for (;;) {
+    const size_t slash = folder.find('/', start);
+    accumulated += folder.substr(start, slash == std::string::npos ? slash : slash - start);
+    // An absolute path's first field is empty: there is nothing to make for it.
+    if (!accumulated.empty() && !IsFolder(accumulated)) MakeFolder(accumulated);
+    if (slash == std::string::npos) break;
+    accumulated += '/';
+    start = slash + 1;
+  }
+
+  if (attributes != -1) chmod(folder.c_str(), static_cast<mode_t>(attributes & 07777));
+  return IsFolder(folder);
 }

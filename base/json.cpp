@@ -4,7 +4,7 @@
 // The SAX handler builds the tree without recursion: it keeps a stack of the open containers and
 // refuses to open one more than JsonMaxDepth deep, so hostile input cannot exhaust the stack here
 // or later when the tree is copied or destroyed.
-#include "platform/json.h"
+#include "base/json.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,8 +13,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "platform/files.h"
-#include "platform/text.h"
+#include "base/files.h"
+#include "base/text.h"
 
 namespace {
 

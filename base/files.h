@@ -1,6 +1,8 @@
 // Files and folders.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 
 // The per-user config folder ($XDG_CONFIG_HOME, else ~/.config) ending with '/', or "" when it
@@ -20,3 +22,7 @@ bool ReadWholeFile(const std::string& path, std::string* bytes, size_t max_bytes
 // earlier saves left behind (killed half-way) are removed on the way, those of saves still under
 // way are not.
 bool WriteFileAtomically(const std::string& path, const std::string& bytes);
+// Creates the folder `path` and every missing folder above it ('/' separators, a trailing '/'
+// allowed). `attributes` are permission bits to give the folder afterwards, -1 to leave them.
+// True when `path` is an existing folder afterwards.
+bool CreateFolderPath(const std::string& path, int64_t attributes);

@@ -4,7 +4,7 @@
 // byte with a valid but cut-short tail becomes one U+FFFD, and the byte that broke the sequence is
 // looked at afresh. Older preference files hold characters beyond U+FFFF as two three-byte
 // sequences, one per UTF-16 surrogate (CESU-8); such a pair is joined back into one character.
-#include "platform/text.h"
+#include "base/text.h"
 
 #include <algorithm>
 #include <cstdint>

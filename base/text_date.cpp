@@ -1,7 +1,7 @@
 // Removal of a text, the left part of a text, and date parsing with a mask.
 #include <chrono>
 
-#include "platform/text.h"
+#include "base/text.h"
 
 std::string RemoveText(std::string_view text, std::string_view what) {
   if (what.empty()) return std::string(text);
