@@ -7,7 +7,6 @@
 #include "ids/ids.h"
 #include "platform/draw.h"
 #include "platform/events.h"
-#include "base/text.h"
 #include "station/lfm.h"
 
 constexpr uint32_t PanelBackground = 0x000000;
