@@ -311,3 +311,21 @@ bool SaveState() {
                            "\": " + (AppState.NotifyOnSongChange ? "true" : "false") + "\n}\n";
   return WriteFileAtomically(folder + std::string(StateFileName), text);
 }
+
+std::string SongCopyText(const std::string& artist, const std::string& title) {
+  const std::string one_line_artist = OneLine(artist), one_line_title = OneLine(title);
+  if (IsBlank(one_line_artist)) return IsBlank(one_line_title) ? "" : one_line_title;
+  if (IsBlank(one_line_title)) return one_line_artist;
+  return one_line_artist + " \u2013 " + one_line_title;
+}
+
+std::string RecentSongRow(const PlayedSong& song, int64_t delay) {
+  std::string time = "--:--";
+  const time_t heard = static_cast<time_t>(song.StartedAt + delay);
+  tm fields;
+  char text[16];
+  if (song.StartedAt >= 0 && localtime_r(&heard, &fields) != nullptr &&
+      strftime(text, sizeof text, "%H:%M", &fields) == 5)
+    time = text;
+  return time + "  " + SongCopyText(song.Artist, song.Title);
+}

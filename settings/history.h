@@ -75,3 +75,12 @@ bool LoadState();
 // Replaces state.json atomically with AppState, making the folder when missing. True when the
 // whole file was written.
 bool SaveState();
+
+// The texts for listeners.
+// "Artist – Title" (with an en dash, U+2013), each made single-line; only the one that is there
+// when the other is empty or blank; "" when both are.
+std::string SongCopyText(const std::string& artist, const std::string& title);
+// A row of "Recently played": "HH:MM  Artist – Title" (two blanks), the time in local time of the
+// moment the listener heard the song start, its start plus the stream's `delay` seconds; "--:--"
+// when the start is unknown.
+std::string RecentSongRow(const PlayedSong& song, int64_t delay);

@@ -12,6 +12,7 @@
 #include <ctime>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -497,6 +498,75 @@ TEST_F(HistoryTest, TheNotificationSwitchLivesInStateJson) {
   AppState.NotifyOnSongChange = true;
   EXPECT_TRUE(LoadState());
   EXPECT_FALSE(AppState.NotifyOnSongChange);
+}
+
+}  // namespace history_test
+
+namespace history_test {
+
+// Sets the local time zone for one scope.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) {
+    env_.emplace("TZ", zone);
+    tzset();
+  }
+  ~ScopedZone() {
+    env_.reset();
+    tzset();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  std::optional<ScopedEnv> env_;
+};
+
+TEST(HistoryTexts, CopyTextIsArtistDashTitle) {
+  const struct Case {
+    std::string artist, title, copy;
+  } cases[] = {
+      {"Aurora", "Lux", "Aurora \xE2\x80\x93 Lux"},
+      {"Röyksopp & Robyn", "Do It Again", "Röyksopp & Robyn \xE2\x80\x93 Do It Again"},
+      {"Two\nlines", "Tab\there", "Two lines \xE2\x80\x93 Tab here"},
+      {"", "Lux", "Lux"},
+      {"Aurora", "", "Aurora"},
+      {"  ", "Lux", "Lux"},
+      {"Aurora", "\n", "Aurora"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SongCopyText(c.artist, c.title), c.copy) << c.copy;
+}
+
+TEST(HistoryTexts, ARowShowsWhenTheListenerHeardTheSongStartInLocalTime) {
+  constexpr int64_t Summer = 1751371200;  // 2025-07-01 12:00:00 UTC
+  const auto song = [](int64_t start, const char* artist, const char* title) {
+    return PlayedSong{start, artist, title, "Album"};
+  };
+  const struct Case {
+    const char* zone;
+    PlayedSong song;
+    int64_t delay;
+    std::string row;
+  } cases[] = {
+      {"UTC0", song(Base, "Aurora", "Lux"), 42, "01:00  Aurora \xE2\x80\x93 Lux"},
+      {"UTC0", song(Base + 18, "Aurora", "Lux"), 42, "01:01  Aurora \xE2\x80\x93 Lux"},
+      {"UTC0", song(Base + 17, "Aurora", "Lux"), 42, "01:00  Aurora \xE2\x80\x93 Lux"},
+      {"UTC0", song(Base, "Aurora", "Lux"), 0, "01:00  Aurora \xE2\x80\x93 Lux"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", song(Base, "Aurora", "Lux"), 42,
+       "02:00  Aurora \xE2\x80\x93 Lux"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", song(Summer, "Aurora", "Lux"), 42,
+       "14:00  Aurora \xE2\x80\x93 Lux"},
+      {"EST5EDT,M3.2.0,M11.1.0", song(Base, "Aurora", "Lux"), 42, "20:00  Aurora \xE2\x80\x93 Lux"},
+      {"UTC0", song(Base + 22 * 3600 + 59 * 60 + 30, "Aurora", "Lux"), 42,
+       "00:00  Aurora \xE2\x80\x93 Lux"},
+      {"UTC0", song(-1, "Aurora", "Lux"), 42, "--:--  Aurora \xE2\x80\x93 Lux"},
+      {"UTC0", song(Base, "", "Lux"), 42, "01:00  Lux"},
+  };
+  for (const Case& c : cases) {
+    ScopedZone zone(c.zone);
+    EXPECT_EQ(RecentSongRow(c.song, c.delay), c.row) << c.zone << " " << c.song.StartedAt;
+  }
 }
 
 }  // namespace history_test
