@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -63,6 +64,14 @@ std::vector<std::string> TitlesDown(int64_t to, int64_t from) {
   std::vector<std::string> titles;
   for (int64_t n = to; n >= from; --n) titles.push_back("Title " + std::to_string(n));
   return titles;
+}
+
+// The file's bytes ("" when it cannot be read), read in one piece: the test reads files often.
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 std::vector<std::string> FileLines(const std::string& text) {
@@ -233,7 +242,8 @@ TEST_F(HistoryTest, TheFileNeverPassesItsCapAndKeepsTheNewestSongs) {
   EXPECT_EQ(LoadHistory(), 0u);
   for (int64_t n = 1; n <= 1000; ++n) {
     ASSERT_TRUE(RememberSong(Song(n)));
-    const size_t lines = FileLines(*ReadTestFile(File())).size();
+    const std::string text = FileText(File());
+    const auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
     ASSERT_LE(lines, HistoryMaxLines) << "after song " << n;
     // Until the cap every song is kept; the song that passes it leaves the newest 400.
     if (n <= 500) {
@@ -261,8 +271,8 @@ TEST_F(HistoryTest, ADamagedFileCostsOnlyItsBadLines) {
     return bytes;
   };
   const auto garbage_lines = [](size_t size) {
-    std::string text;
-    while (text.size() < size) text += std::string(99, 'x') + "\n";
+    std::string text(size, 'x');
+    for (size_t at = 99; at < size; at += 100) text[at] = '\n';
     return text;
   };
   constexpr size_t FiftyMiB = 50 << 20;
@@ -291,11 +301,12 @@ TEST_F(HistoryTest, ADamagedFileCostsOnlyItsBadLines) {
        TitlesDown(3, 1)},
       {"50 MiB of songs: the newest are read",
        [] {
+         const std::string block = Lines(1, 1000);
          std::string text;
-         for (int64_t n = 1; text.size() < FiftyMiB; ++n) text += Line(n % 10000);
+         while (text.size() < FiftyMiB) text += block;
          return text;
        },
-       {}},  // checked below: HistoryMaxLines songs
+       TitlesDown(1000, 501)},
       {"one line of 50 MiB among songs",
        [] { return Line(1) + std::string(FiftyMiB, 'y') + "\n" + Lines(2, 3); }, TitlesDown(3, 2)},
       {"a last line cut short", [] { return Lines(1, 2) + Line(3).substr(0, 30); },
@@ -313,14 +324,8 @@ TEST_F(HistoryTest, ADamagedFileCostsOnlyItsBadLines) {
       ASSERT_TRUE(WriteTestFile(File(), c.content()));
     }
     History = HistoryData();
-    const size_t loaded = LoadHistory();
-    if (std::string(c.what).starts_with("50 MiB of songs")) {
-      ASSERT_EQ(loaded, HistoryMaxLines);
-      const int64_t newest = std::stoll(RecentSongs(1)[0].Title.substr(6));
-      EXPECT_EQ(Titles(RecentSongs(3)), TitlesDown(newest, newest - 2));
-    } else {
-      EXPECT_EQ(Titles(RecentSongs(HistoryMaxLines)), c.loaded);
-    }
+    EXPECT_EQ(LoadHistory(), c.loaded.size());
+    EXPECT_EQ(Titles(RecentSongs(HistoryMaxLines)), c.loaded);
 
     // Newer songs are written all the same, and the file then reads as what was loaded plus
     // them, each line parseable, and at most HistoryMaxLines lines.
