@@ -106,10 +106,14 @@ std::string FormatHistoryLine(const PlayedSong& song) {
 // and whose start is a UTC timestamp or null (or missing). False for anything else, and for a
 // line that holds no song.
 bool ParseHistoryLine(std::string_view line, PlayedSong* song) {
-  JsonValue value;
-  if (line.size() > HistoryMaxLineBytes || !ParseJson(line, &value) ||
-      value.type != JsonType::Object)
+  // Most damage is caught before the JSON parser: a line of ours is an object, braces at its ends.
+  const size_t first = line.find_first_not_of(" \t\r");
+  const size_t last = line.find_last_not_of(" \t\r");
+  if (line.size() > HistoryMaxLineBytes || first == std::string_view::npos || line[first] != '{' ||
+      line[last] != '}')
     return false;
+  JsonValue value;
+  if (!ParseJson(line, &value) || value.type != JsonType::Object) return false;
   const std::pair<const char*, std::string*> texts[] = {
       {"artist", &song->Artist}, {"title", &song->Title}, {"album", &song->Album}};
   for (const auto& [name, text] : texts) {
