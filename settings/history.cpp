@@ -196,10 +196,11 @@ void ReadHistoryTail(int fd, off_t size) {
       pending.clear();
     }
   }
-  // At the file's start, what is pending is its first line.
+  // At the file's start, what is pending is its first line (empty, when the file starts with a
+  // line end).
   const bool whole = !failed && position == 0 && newest_first.size() < HistoryMaxLines;
   if (whole && too_long) ++lines;
-  if (whole && !too_long && !pending.empty()) take(pending);
+  if (whole && !too_long && size > 0) take(pending);
 
   History.Songs.assign(newest_first.rbegin(), newest_first.rend());
   // Lines not looked at may be any number: the next song rewrites the file.
