@@ -63,7 +63,9 @@ size_t LoadHistory();
 // Adds the song after the newest one, in memory and in the file, unless it is no song (no artist
 // and no title, or the panel's placeholders "Artistenname", "Titelname", "Albumname") or the
 // newest song already (same texts, same start). The texts are made single-line, valid UTF-8 and
-// at most HistoryMaxTextCharacters long first. True when the song is now the newest in the file.
+// at most HistoryMaxTextCharacters long first. A file that cannot be appended to (no permission,
+// a pipe in its place) is replaced with the songs in memory. True when the song was added and its
+// line written; a song that could not be written stays in memory, so that the menu shows it.
 bool RememberSong(PlayedSong song);
 
 // The newest `count` songs (fewer when there are fewer), newest first.

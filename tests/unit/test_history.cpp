@@ -412,6 +412,7 @@ TEST_F(HistoryTest, KillsWhileWritingNeverLoseALineWrittenBefore) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(ready[0]);
+      alarm(30);  // should the test end before it kills
       LoadHistory();
       int64_t n = 1;
       if (!History.Songs.empty()) n = std::stoll(History.Songs.back().Title.substr(6)) + 1;
