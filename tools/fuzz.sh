@@ -19,7 +19,7 @@ case ${1:-} in
   '' | *[!0-9]*) sed -n '6,7p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   *) seconds=$1 ;;
 esac
-targets=(parse_api_date current_song preferences)
+targets=(parse_api_date current_song preferences history)
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DORMELUND_FUZZ=ON \
   -DORMELUND_TESTS=OFF >/dev/null

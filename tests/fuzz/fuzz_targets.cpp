@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <chrono>
@@ -11,11 +12,14 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <vector>
 
 #include "../support/song_records.h"
 #include "../support/temp_folder.h"
+#include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "settings/history.h"
 #include "settings/preferences.h"
 #include "station/lfm.h"
 
@@ -279,6 +283,73 @@ std::string CheckLoadedPreferences(std::string_view bytes) {
   return "";
 }
 
+// ---- history ----
+
+// What a loaded song must be: a song (artist or title not blank, not the placeholders) of
+// single-line UTF-8 texts of at most HistoryMaxTextCharacters characters, with a start that is
+// unknown or a four-digit year's.
+std::string CheckHistorySong(const PlayedSong& song) {
+  for (const std::string* text : {&song.Artist, &song.Title, &song.Album}) {
+    if (!IsUtf8(*text)) return "a text is not UTF-8";
+    for (const char c : *text)
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return "a text holds a control";
+    if (LeftText(*text, HistoryMaxTextCharacters) != *text) return "a text is too long";
+  }
+  const auto blank = [](const std::string& text) {
+    return text.find_first_not_of(' ') == std::string::npos;
+  };
+  if (blank(song.Artist) && blank(song.Title)) return "a song without artist and title";
+  if (song.Artist == "Artistenname" && song.Title == "Titelname" && song.Album == "Albumname")
+    return "the placeholders were loaded";
+  if (song.StartedAt < -1 || song.StartedAt > 253402300799) return "a start out of range";
+  return "";
+}
+
+std::string CheckLoadedHistory(std::string_view bytes) {
+  const std::string& folder = PreferencesFolder();
+  setenv("XDG_STATE_HOME", folder.c_str(), 1);
+  const std::string data = StateFolder();
+  std::filesystem::create_directories(data);
+  if (!WriteFile(data + "history.jsonl", bytes)) return "cannot write the test file";
+
+  History = HistoryData();
+  const size_t loaded = LoadHistory();
+  const std::vector<PlayedSong> before = RecentSongs(HistoryMaxLines);
+  if (loaded != before.size() || loaded > HistoryMaxLines) return "too many songs loaded";
+  for (const PlayedSong& song : before) {
+    const std::string failure = CheckHistorySong(song);
+    if (!failure.empty()) return failure;
+  }
+
+  // A newer song is written whatever the file held, and is read back first, before the songs
+  // loaded (all of them, unless the cap or the read limit dropped older ones).
+  const PlayedSong fresh = {1765760400, "Fuzz artist", "Fuzz title", "Fuzz album"};
+  const auto same = [](const PlayedSong& a, const PlayedSong& b) {
+    return a.StartedAt == b.StartedAt && a.Artist == b.Artist && a.Title == b.Title &&
+           a.Album == b.Album;
+  };
+  const bool repeat = !before.empty() && same(before[0], fresh);
+  if (RememberSong(fresh) == repeat) return repeat ? "the last song was added again" : "not added";
+  History = HistoryData();
+  LoadHistory();
+  const std::vector<PlayedSong> after = RecentSongs(HistoryMaxLines);
+  if (after.empty() || !same(after[0], fresh)) return "the newer song was not read back first";
+  const size_t older = after.size() - (repeat ? 0 : 1);
+  for (size_t i = 0; i < older; ++i)
+    if (i >= before.size() || !same(after[i + (repeat ? 0 : 1)], before[i]))
+      return "the songs read back are not those loaded before";
+  const bool small = bytes.size() <= (1 << 20) && before.size() < HistoryKeptLines;
+  if (small && older != before.size()) return "songs were lost";
+
+  std::string text;
+  if (!ReadWholeFile(data + "history.jsonl", &text, bytes.size() + (1 << 20)))
+    return "the file cannot be read back";
+  if (!text.ends_with('\n') ||
+      static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) > HistoryMaxLines)
+    return "the file does not end with a line end or has too many lines";
+  return "";
+}
+
 }  // namespace
 
 std::string FuzzParseApiDate(std::string_view bytes) {
@@ -334,5 +405,12 @@ std::string FuzzPreferences(std::string_view bytes) {
   const AppData saved = AppSettings;
   const std::string failure = CheckLoadedPreferences(bytes);
   AppSettings = saved;
+  return failure;
+}
+
+std::string FuzzHistory(std::string_view bytes) {
+  const HistoryData saved = History;
+  const std::string failure = CheckLoadedHistory(bytes);
+  History = saved;
   return failure;
 }

@@ -20,6 +20,8 @@ std::string FuzzParseApiDate(std::string_view bytes);
 std::string FuzzCurrentSong(std::string_view bytes);
 // A preferences.json with these bytes, loaded; what was loaded is saved and loaded again.
 std::string FuzzPreferences(std::string_view bytes);
+// A history.jsonl with these bytes, loaded; a newer song is remembered and the file loaded again.
+std::string FuzzHistory(std::string_view bytes);
 
 struct FuzzTarget {
   const char* name;  // also the folder of its corpus
@@ -30,6 +32,7 @@ inline constexpr FuzzTarget FuzzTargets[] = {
     {"parse_api_date", FuzzParseApiDate},
     {"current_song", FuzzCurrentSong},
     {"preferences", FuzzPreferences},
+    {"history", FuzzHistory},
 };
 
 // For the libFuzzer drivers: a broken rule is a crash, so that libFuzzer keeps the input.

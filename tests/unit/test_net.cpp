@@ -40,7 +40,7 @@ class NetTest : public ServiceTest {
   void TearDown() override { AbandonDownloads(); }
 };
 
-const std::string SongPath = "/station/ormelund-radio/current_song";
+const std::string CurrentSongPath = "/station/ormelund-radio/current_song";
 
 // The whole transfer may take 5 s: well past that means a time-out did not work.
 constexpr auto Bound = std::chrono::seconds(9);
@@ -77,13 +77,13 @@ TEST_F(NetTest, FaultsGiveTheFailureResultInTime) {
        true},
       {"reads the request and never answers",
        [] {
-         service->Set(SongPath, "", 200, {{"mode", "hang"}});
+         service->Set(CurrentSongPath, "", 200, {{"mode", "hang"}});
          service->Set("/time", "", 200, {{"mode", "hang"}});
        },
        true},
       {"answers 5 MiB of good content",
        [] {
-         service->Set(SongPath, R"({"title": "New"})", 200, {{"mode", "big"}});
+         service->Set(CurrentSongPath, R"({"title": "New"})", 200, {{"mode", "big"}});
          service->Set("/time", "\"1970-01-01 01:00:00\"", 200, {{"mode", "big"}});
        },
        true},
@@ -92,12 +92,12 @@ TEST_F(NetTest, FaultsGiveTheFailureResultInTime) {
       {"is not there", [] { ApiHost = "localhost:" + std::to_string(FreePort()); }, true},
       {"redirects to itself",
        [] {
-         service->Set(SongPath, "", 302, {{"location", service->Url(SongPath)}});
+         service->Set(CurrentSongPath, "", 302, {{"location", service->Url(CurrentSongPath)}});
        },
        false},
       {"redirects to plain HTTP",
        [&] {
-         service->Set(SongPath, "", 302, {{"location", plain_url}});
+         service->Set(CurrentSongPath, "", 302, {{"location", plain_url}});
        },
        false},
   };
@@ -105,7 +105,7 @@ TEST_F(NetTest, FaultsGiveTheFailureResultInTime) {
     SCOPED_TRACE(std::string(client->name) + ": " + c->name);
     SetUp();
     service->Set("/time", "\"1970-01-01 01:00:00\"");
-    service->Set(SongPath, R"({"title": "New"})");
+    service->Set(CurrentSongPath, R"({"title": "New"})");
     service->Set("/plain", R"({"title": "over plain HTTP"})");  // would be read if followed
     c->arrange();
 
@@ -147,7 +147,7 @@ TEST_F(NetTest, BothWaysSendTheSameRequestsEachOnANewConnection) {
     // the same transfer).
     const nlohmann::json keep = {{"keep", true}};
     service->Set("/time", "\"1970-01-01 01:00:00\"", 200, keep);
-    service->Set(SongPath, "", 302, {{"location", service->Url("/moved")}});
+    service->Set(CurrentSongPath, "", 302, {{"location", service->Url("/moved")}});
     service->Set("/moved", R"({"title": "Moved"})", 200, keep);
     for (int i = 0; i < 2; ++i) {
       EXPECT_EQ(client.server_time(), 3600);

@@ -1,0 +1,578 @@
+// The songs played lately across runs, and the state file beside them: what a line holds, which
+// songs are kept, the cap of the file, and damaged files, a lost permission and kills while the
+// program writes. No damage may cost more than the bad lines themselves.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../support/temp_folder.h"
+#include "settings/history.h"
+
+// Named, not anonymous: the unit tests are built as unity units, where file-scope names meet.
+namespace history_test {
+
+using namespace std::string_literals;
+
+constexpr int64_t Base = 1765760400;  // 2025-12-15 01:00:00 UTC
+
+// Song n: it starts n * 3 minutes after Base.
+PlayedSong Song(int64_t n) {
+  return {Base + n * 180, "Artist " + std::to_string(n), "Title " + std::to_string(n),
+          "Album " + std::to_string(n)};
+}
+
+// The line the file holds for Song(n), written out here as a reader of the file expects it.
+std::string Line(int64_t n) {
+  const time_t start = static_cast<time_t>(Song(n).StartedAt);
+  tm fields;
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&start, &fields));
+  const std::string k = std::to_string(n);
+  return std::string("{\"started_at\":\"") + text + "\",\"artist\":\"Artist " + k +
+         "\",\"title\":\"Title " + k + "\",\"album\":\"Album " + k + "\"}\n";
+}
+
+std::string Lines(int64_t from, int64_t to) {
+  std::string text;
+  for (int64_t n = from; n <= to; ++n) text += Line(n);
+  return text;
+}
+
+std::vector<std::string> Titles(const std::vector<PlayedSong>& songs) {
+  std::vector<std::string> titles;
+  for (const PlayedSong& song : songs) titles.push_back(song.Title);
+  return titles;
+}
+
+// "Title to", ..., "Title from": newest first, as RecentSongs gives them.
+std::vector<std::string> TitlesDown(int64_t to, int64_t from) {
+  std::vector<std::string> titles;
+  for (int64_t n = to; n >= from; --n) titles.push_back("Title " + std::to_string(n));
+  return titles;
+}
+
+// The file's bytes ("" when it cannot be read), read in one piece: the test reads files often.
+std::string FileText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+std::vector<std::string> FileLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Runs `body` in a child process and returns what it reports ("" when all went well); a child
+// that dies or hangs for longer than 60 s reports that.
+std::string InChild(const std::function<std::string()>& body) {
+  int channel[2];
+  if (pipe(channel) != 0) return "no pipe";
+  const pid_t pid = fork();
+  if (pid < 0) return "no fork";
+  if (pid == 0) {
+    close(channel[0]);
+    alarm(60);
+    const std::string result = body();
+    if (write(channel[1], result.data(), result.size()) < 0) _exit(3);
+    _exit(0);
+  }
+  close(channel[1]);
+  std::string result;
+  char buffer[256];
+  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) break;
+    result.append(buffer, static_cast<size_t>(n));
+  }
+  close(channel[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return "the child ended abnormally (status " + std::to_string(status) + ")";
+  return result;
+}
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(temp_.path().empty());
+    folder_ = temp_.path() + "/state/qmr/Ormelund-Radio/";
+    saved_history_ = History;
+    saved_state_ = AppState;
+    History = HistoryData();
+    AppState = StateData();
+  }
+  void TearDown() override {
+    History = saved_history_;
+    AppState = saved_state_;
+  }
+  std::string File() const { return folder_ + "history.jsonl"; }
+  void MakeFolder() { std::filesystem::create_directories(folder_); }
+
+  TempFolder temp_;
+  ScopedEnv state_home_{"XDG_STATE_HOME", (temp_.path() + "/state").c_str()};
+  std::string folder_;
+  HistoryData saved_history_;
+  StateData saved_state_;
+};
+
+TEST_F(HistoryTest, TheFolderIsTheUsersStateFolder) {
+  const std::string home = temp_.path() + "/home";
+  const struct Case {
+    const char* state_home;  // nullptr: unset
+    const char* home;
+    std::string folder;
+  } cases[] = {
+      {"/var/state", "/home/x", "/var/state/qmr/Ormelund-Radio/"},
+      {"/var/state/", "/home/x", "/var/state/qmr/Ormelund-Radio/"},
+      {nullptr, "/home/x", "/home/x/.local/state/qmr/Ormelund-Radio/"},
+      {"", "/home/x/", "/home/x/.local/state/qmr/Ormelund-Radio/"},
+      {"relative/state", "/home/x", "/home/x/.local/state/qmr/Ormelund-Radio/"},
+      {nullptr, nullptr, "qmr/Ormelund-Radio/"},
+  };
+  for (const Case& c : cases) {
+    ScopedEnv state_home("XDG_STATE_HOME", c.state_home);
+    ScopedEnv home_env("HOME", c.home);
+    EXPECT_EQ(StateFolder(), c.folder) << (c.state_home ? c.state_home : "unset");
+  }
+
+  // Without XDG_STATE_HOME the first song makes the folders below HOME and writes its line there.
+  ScopedEnv unset("XDG_STATE_HOME", nullptr);
+  ScopedEnv home_env("HOME", home.c_str());
+  EXPECT_EQ(LoadHistory(), 0u);
+  EXPECT_TRUE(RememberSong(Song(1)));
+  EXPECT_EQ(ReadTestFile(home + "/.local/state/qmr/Ormelund-Radio/history.jsonl"), Line(1));
+}
+
+TEST_F(HistoryTest, EachSongIsOneLineReadBackNewestFirstAfterARestart) {
+  EXPECT_EQ(LoadHistory(), 0u);
+  for (int64_t n = 1; n <= 3; ++n) EXPECT_TRUE(RememberSong(Song(n)));
+  EXPECT_EQ(ReadTestFile(File()), Lines(1, 3));
+
+  // Texts that need escaping or mending, and an unknown start.
+  PlayedSong odd = {-1, "Quote \" and \\ back", "Two\nlines\tand\x01",
+                    "Bad \xff"
+                    " byte"};
+  EXPECT_TRUE(RememberSong(odd));
+  const std::vector<std::string> lines = FileLines(*ReadTestFile(File()));
+  ASSERT_EQ(lines.size(), 4u);
+  const nlohmann::json written = nlohmann::json::parse(lines[3]);
+  EXPECT_TRUE(written.at("started_at").is_null());
+  EXPECT_EQ(written.at("artist"), "Quote \" and \\ back");
+  EXPECT_EQ(written.at("title"), "Two lines and ");
+  EXPECT_EQ(written.at("album"), "Bad \xEF\xBF\xBD byte");
+
+  History = HistoryData();
+  EXPECT_EQ(LoadHistory(), 4u);
+  const std::vector<PlayedSong> recent = RecentSongs(10);
+  ASSERT_EQ(recent.size(), 4u);
+  EXPECT_EQ(recent[0].StartedAt, -1);
+  EXPECT_EQ(recent[0].Artist, "Quote \" and \\ back");
+  EXPECT_EQ(recent[0].Album, "Bad \xEF\xBF\xBD byte");
+  EXPECT_EQ(recent[1].StartedAt, Song(3).StartedAt);
+  EXPECT_EQ(recent[1].Artist, "Artist 3");
+  EXPECT_EQ(recent[1].Album, "Album 3");
+  EXPECT_EQ(Titles(RecentSongs(2)), (std::vector<std::string>{"Two lines and ", "Title 3"}));
+  EXPECT_EQ(Titles(RecentSongs(0)), std::vector<std::string>{});
+
+  // Over-long texts are cut to HistoryMaxTextCharacters characters.
+  PlayedSong longer = Song(5);
+  longer.Title = std::string(300, 'x') + "\xC3\xA9";
+  EXPECT_TRUE(RememberSong(longer));
+  EXPECT_EQ(RecentSongs(1)[0].Title, std::string(HistoryMaxTextCharacters, 'x'));
+}
+
+TEST_F(HistoryTest, NoPlaceholdersNoEmptySongsAndNeverTheLastSongTwice) {
+  const auto with = [](int64_t start, const char* artist, const char* title, const char* album) {
+    return PlayedSong{start, artist, title, album};
+  };
+  const struct Case {
+    const char* what;
+    PlayedSong song;
+    bool added;
+  } cases[] = {
+      {"the placeholders", with(Base, "Artistenname", "Titelname", "Albumname"), false},
+      {"an empty song", with(Base, "", "", ""), false},
+      {"an empty song without start", with(-1, "", "", ""), false},
+      {"blanks only", with(Base, "  ", " ", ""), false},
+      {"controls only", with(Base, "\n", "\t", ""), false},
+      {"an album alone", with(Base, "", "", "Album"), false},
+      {"a song", Song(1), true},
+      {"the same song again", Song(1), false},
+      {"the same names, another start", with(Base + 1, "Artist 1", "Title 1", "Album 1"), true},
+      {"another song", Song(2), true},
+      {"the first song again, not last", Song(1), true},
+      {"a title alone", with(Base, "", "Title", ""), true},
+      {"an artist alone", with(Base, "Artist", "", ""), true},
+      {"a placeholder artist with a real title", with(Base, "Artistenname", "Lux", "Albumname"),
+       true},
+  };
+  EXPECT_EQ(LoadHistory(), 0u);
+  size_t added = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(RememberSong(c.song), c.added) << c.what;
+    added += c.added ? 1 : 0;
+    EXPECT_EQ(History.Songs.size(), added) << c.what;
+  }
+  EXPECT_EQ(FileLines(*ReadTestFile(File())).size(), added);
+  History = HistoryData();
+  EXPECT_EQ(LoadHistory(), added);
+}
+
+TEST_F(HistoryTest, TheFileNeverPassesItsCapAndKeepsTheNewestSongs) {
+  EXPECT_EQ(LoadHistory(), 0u);
+  for (int64_t n = 1; n <= 1000; ++n) {
+    ASSERT_TRUE(RememberSong(Song(n)));
+    const std::string text = FileText(File());
+    const auto lines = static_cast<size_t>(std::count(text.begin(), text.end(), '\n'));
+    ASSERT_LE(lines, HistoryMaxLines) << "after song " << n;
+    // Until the cap every song is kept; the song that passes it leaves the newest 400.
+    if (n <= 500) {
+      ASSERT_EQ(lines, static_cast<size_t>(n));
+    }
+    if (n == 501) {
+      ASSERT_EQ(lines, HistoryKeptLines);
+    }
+  }
+  const std::string text = *ReadTestFile(File());
+  const size_t kept = FileLines(text).size();
+  EXPECT_EQ(text, Lines(1000 - static_cast<int64_t>(kept) + 1, 1000));
+  EXPECT_EQ(Titles(RecentSongs(HistoryMaxLines)),
+            TitlesDown(1000, 1000 - static_cast<int64_t>(kept) + 1));
+  History = HistoryData();
+  EXPECT_EQ(LoadHistory(), kept);
+  EXPECT_EQ(Titles(RecentSongs(3)), TitlesDown(1000, 998));
+}
+
+TEST_F(HistoryTest, ADamagedFileCostsOnlyItsBadLines) {
+  std::mt19937 random(30);
+  const auto binary = [&](size_t size) {
+    std::string bytes(size, '\0');
+    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
+    return bytes;
+  };
+  const auto garbage_lines = [](size_t size) {
+    std::string text(size, 'x');
+    for (size_t at = 99; at < size; at += 100) text[at] = '\n';
+    return text;
+  };
+  constexpr size_t FiftyMiB = 50 << 20;
+  const struct Case {
+    const char* what;
+    std::function<std::string()> content;
+    std::vector<std::string> loaded;  // newest first
+  } cases[] = {
+      {"no file", nullptr, {}},
+      {"an empty file", [] { return std::string(); }, {}},
+      {"garbage lines between songs",
+       [] {
+         return "garbage\n" + Line(1) + "{\"artist\": \n" + Line(2) + "[1,2]\n\n" + "\"Title\"\n" +
+                "{\"artist\":5,\"title\":\"Title x\"}\n" +
+                "{\"started_at\":\"yesterday\",\"title\":\"Title y\"}\n" +
+                "{\"started_at\":1765760400,\"title\":\"Title z\"}\n" +
+                "{\"artist\":\"Artistenname\",\"title\":\"Titelname\",\"album\":\"Albumname\"}\n" +
+                "{\"artist\":\"\",\"title\":\"\",\"album\":\"Album\"}\n" + Line(3) + "}{\n";
+       },
+       TitlesDown(3, 1)},
+      {"binary data before the songs",
+       [&] { return binary(300 * 1024) + "\n" + Line(1) + Line(2); }, TitlesDown(2, 1)},
+      {"binary data after the songs", [&] { return Line(1) + Line(2) + binary(1000); },
+       TitlesDown(2, 1)},
+      {"50 MiB of garbage, then songs", [&] { return garbage_lines(FiftyMiB) + Lines(1, 3); },
+       TitlesDown(3, 1)},
+      {"50 MiB of songs: the newest are read",
+       [] {
+         const std::string block = Lines(1, 1000);
+         std::string text;
+         while (text.size() < FiftyMiB) text += block;
+         return text;
+       },
+       TitlesDown(1000, 501)},
+      {"one line of 50 MiB among songs",
+       [] { return Line(1) + std::string(FiftyMiB, 'y') + "\n" + Lines(2, 3); }, TitlesDown(3, 2)},
+      {"a last line cut short", [] { return Lines(1, 2) + Line(3).substr(0, 30); },
+       TitlesDown(2, 1)},
+      {"a whole last line without its line end",
+       [] { return Lines(1, 2) + Line(3).substr(0, Line(3).size() - 1); }, TitlesDown(3, 1)},
+      {"zero bytes in a line", [] { return Line(1) + "{\"title\":\"a\0b\"}\n"s + Line(2); },
+       TitlesDown(2, 1)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(folder_);
+    MakeFolder();
+    if (c.content) {
+      ASSERT_TRUE(WriteTestFile(File(), c.content()));
+    }
+    History = HistoryData();
+    EXPECT_EQ(LoadHistory(), c.loaded.size());
+    EXPECT_EQ(Titles(RecentSongs(HistoryMaxLines)), c.loaded);
+
+    // Newer songs are written all the same, and the file then reads as what was loaded plus
+    // them, each line parseable, and at most HistoryMaxLines lines.
+    std::vector<std::string> expected = Titles(RecentSongs(HistoryMaxLines));
+    ASSERT_TRUE(RememberSong(Song(20001)));
+    expected.insert(expected.begin(), "Title 20001");
+    if (expected.size() > HistoryMaxLines) expected.resize(HistoryKeptLines);
+    ASSERT_TRUE(RememberSong(Song(20002)));
+    expected.insert(expected.begin(), "Title 20002");
+    History = HistoryData();
+    LoadHistory();
+    EXPECT_EQ(Titles(RecentSongs(HistoryMaxLines)), expected);
+    const std::string text = *ReadTestFile(File());
+    EXPECT_LE(text.size(), static_cast<size_t>(HistoryMaxLines * 1024))
+        << "a file grown by damage is not rewritten";
+    EXPECT_TRUE(text.ends_with(Line(20001) + Line(20002)));
+  }
+}
+
+TEST_F(HistoryTest, SomethingElseInPlaceOfTheFileIsNoHistoryAndNoHang) {
+  MakeFolder();
+  ASSERT_EQ(mkdir(File().c_str(), 0700), 0);
+  ASSERT_TRUE(WriteTestFile(File() + "/inside", Line(1)));
+  EXPECT_EQ(LoadHistory(), 0u);
+  EXPECT_FALSE(RememberSong(Song(2)));
+  EXPECT_EQ(ReadTestFile(File() + "/inside"), Line(1));
+  EXPECT_EQ(Titles(RecentSongs(1)), TitlesDown(2, 2)) << "the song is still shown";
+
+  std::filesystem::remove_all(File());
+  ASSERT_EQ(mkfifo(File().c_str(), 0600), 0);
+  History = HistoryData();
+  EXPECT_EQ(InChild([] {
+              if (LoadHistory() != 0) return std::string("a pipe gave songs");
+              if (!RememberSong(Song(3))) return std::string("no song written in the pipe's place");
+              return std::string();
+            }),
+            "");
+  ASSERT_TRUE(std::filesystem::is_regular_file(File()));
+  EXPECT_EQ(ReadTestFile(File()), Line(3));
+}
+
+// A file the program may not read or write: it is replaced with the newer songs (the folder is the
+// program's own), which then read back after a restart.
+TEST_F(HistoryTest, AFileWithoutPermissionIsReplacedByNewerSongs) {
+  MakeFolder();
+  ASSERT_TRUE(WriteTestFile(File(), Lines(1, 3)));
+  ASSERT_EQ(chmod(File().c_str(), 0), 0);
+  // Root may read anything: the child takes an ordinary user's rights, whose folder it is.
+  for (std::string level = folder_; level.size() > temp_.path().size();
+       level = level.substr(0, level.rfind('/', level.size() - 2) + 1)) {
+    ASSERT_EQ(chmod(level.c_str(), 0755), 0);
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(level.c_str(), 65534, 65534), 0);
+    }
+  }
+  ASSERT_EQ(chmod(temp_.path().c_str(), 0755), 0);
+  const std::string result = InChild([] {
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("no user");
+    if (LoadHistory() != 0) return std::string("an unreadable file gave songs");
+    if (!RememberSong(Song(4))) return std::string("song 4 was not written");
+    if (!RememberSong(Song(5))) return std::string("song 5 was not written");
+    History = HistoryData();
+    if (LoadHistory() != 2) return std::string("the newer songs did not read back");
+    return std::string();
+  });
+  EXPECT_EQ(result, "");
+  EXPECT_EQ(ReadTestFile(File()), Lines(4, 5));
+}
+
+// A program killed at random moments while it writes songs, again and again, across the cap:
+// after every kill each line of the file is a whole song, and every song written before is still
+// there unless the cap dropped it (the newest HistoryKeptLines always stay).
+TEST_F(HistoryTest, KillsWhileWritingNeverLoseALineWrittenBefore) {
+  constexpr int Kills = 60;
+  MakeFolder();
+  const unsigned seed = std::random_device{}();
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  std::mt19937 random(seed);
+  int64_t oldest = 0, newest = 0;  // the songs in the file: oldest..newest, none yet
+  for (int kill_number = 0; kill_number < Kills; ++kill_number) {
+    int ready[2];
+    ASSERT_EQ(pipe(ready), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      close(ready[0]);
+      alarm(30);  // should the test end before it kills
+      LoadHistory();
+      int64_t n = 1;
+      if (!History.Songs.empty()) n = std::stoll(History.Songs.back().Title.substr(6)) + 1;
+      if (write(ready[1], "r", 1) != 1) _exit(1);
+      for (;; ++n) RememberSong(Song(n));
+    }
+    close(ready[1]);
+    char byte;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    close(ready[0]);
+    std::this_thread::sleep_for(std::chrono::microseconds(random() % 20000));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "kill " << kill_number;
+
+    const std::optional<std::string> text = ReadTestFile(File());
+    if (!text) {
+      ASSERT_EQ(newest, 0) << "the file is gone after kill " << kill_number;
+      continue;
+    }
+    const std::vector<std::string> lines = FileLines(*text);
+    ASSERT_TRUE(text->empty() || text->ends_with("\n")) << "a line cut after kill " << kill_number;
+    ASSERT_LE(lines.size(), HistoryMaxLines);
+    int64_t first = 0, last = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+      nlohmann::json line;
+      ASSERT_NO_THROW(line = nlohmann::json::parse(lines[i])) << lines[i];
+      const std::string title = line.at("title");
+      const int64_t n = std::stoll(title.substr(6));
+      ASSERT_EQ(lines[i] + "\n", Line(n));
+      if (i == 0) first = n;
+      ASSERT_EQ(n, first + static_cast<int64_t>(i)) << "songs missing after kill " << kill_number;
+      last = n;
+    }
+    if (lines.empty()) continue;
+    ASSERT_GE(last, newest) << "kill " << kill_number;
+    // The songs from the old first one on are there, but for those older than the newest
+    // HistoryKeptLines, which the cap may have dropped.
+    if (newest > 0) {
+      ASSERT_LE(first, std::max<int64_t>(oldest, last - HistoryKeptLines + 1))
+          << "lost lines after kill " << kill_number;
+    }
+    oldest = first;
+    newest = last;
+  }
+  EXPECT_GT(newest, static_cast<int64_t>(HistoryMaxLines)) << "the cap was never passed";
+}
+
+TEST_F(HistoryTest, TheNotificationSwitchLivesInStateJson) {
+  const struct Case {
+    const char* what;
+    const char* content;  // nullptr: no file
+    bool read;
+    bool notify;
+  } cases[] = {
+      {"no file: off", nullptr, false, false},
+      {"on", "{\"notify_on_song_change\": true}", true, true},
+      {"off", "{\"notify_on_song_change\": false}", true, false},
+      {"any case of the name", "{\"Notify_On_Song_Change\": true}", true, true},
+      {"not a boolean", "{\"notify_on_song_change\": \"yes\"}", true, false},
+      {"a number", "{\"notify_on_song_change\": 1}", true, false},
+      {"garbage", "notify\0on", false, false},
+      {"not an object", "[true]", true, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(folder_);
+    MakeFolder();
+    if (c.content) {
+      ASSERT_TRUE(WriteTestFile(folder_ + "state.json", c.content));
+    }
+    AppState.NotifyOnSongChange = !c.notify;
+    EXPECT_EQ(LoadState(), c.read) << c.what;
+    EXPECT_EQ(AppState.NotifyOnSongChange, c.notify) << c.what;
+  }
+
+  // Saved and read back after a restart; nothing but state.json is written.
+  std::filesystem::remove_all(temp_.path() + "/state");
+  AppState.NotifyOnSongChange = true;
+  ASSERT_TRUE(SaveState());
+  EXPECT_EQ(FolderListing(folder_), "state.json\n");
+  EXPECT_EQ(nlohmann::json::parse(*ReadTestFile(folder_ + "state.json")),
+            nlohmann::json({{"notify_on_song_change", true}}));
+  AppState = StateData();
+  EXPECT_TRUE(LoadState());
+  EXPECT_TRUE(AppState.NotifyOnSongChange);
+  AppState.NotifyOnSongChange = false;
+  ASSERT_TRUE(SaveState());
+  AppState.NotifyOnSongChange = true;
+  EXPECT_TRUE(LoadState());
+  EXPECT_FALSE(AppState.NotifyOnSongChange);
+}
+
+}  // namespace history_test
+
+namespace history_test {
+
+// Sets the local time zone for one scope.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) {
+    env_.emplace("TZ", zone);
+    tzset();
+  }
+  ~ScopedZone() {
+    env_.reset();
+    tzset();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  std::optional<ScopedEnv> env_;
+};
+
+TEST(HistoryTexts, CopyTextIsArtistDashTitle) {
+  const struct Case {
+    std::string artist, title, copy;
+  } cases[] = {
+      {"Aurora", "Lux", "Aurora \xE2\x80\x93 Lux"},
+      {"Röyksopp & Robyn", "Do It Again", "Röyksopp & Robyn \xE2\x80\x93 Do It Again"},
+      {"Two\nlines", "Tab\there", "Two lines \xE2\x80\x93 Tab here"},
+      {"", "Lux", "Lux"},
+      {"Aurora", "", "Aurora"},
+      {"  ", "Lux", "Lux"},
+      {"Aurora", "\n", "Aurora"},
+      {"", "", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SongCopyText(c.artist, c.title), c.copy) << c.copy;
+}
+
+TEST(HistoryTexts, ARowShowsWhenTheListenerHeardTheSongStartInLocalTime) {
+  constexpr int64_t Summer = 1751371200;  // 2025-07-01 12:00:00 UTC
+  const auto song = [](int64_t start, const char* artist, const char* title) {
+    return PlayedSong{start, artist, title, "Album"};
+  };
+  const struct Case {
+    const char* zone;
+    PlayedSong song;
+    int64_t delay;
+    std::string row;
+  } cases[] = {
+      {"UTC0", song(Base, "Aurora", "Lux"), 42, "01:00  Aurora \xE2\x80\x93 Lux"},
+      {"UTC0", song(Base + 18, "Aurora", "Lux"), 42, "01:01  Aurora \xE2\x80\x93 Lux"},
+      {"UTC0", song(Base + 17, "Aurora", "Lux"), 42, "01:00  Aurora \xE2\x80\x93 Lux"},
+      {"UTC0", song(Base, "Aurora", "Lux"), 0, "01:00  Aurora \xE2\x80\x93 Lux"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", song(Base, "Aurora", "Lux"), 42,
+       "02:00  Aurora \xE2\x80\x93 Lux"},
+      {"CET-1CEST,M3.5.0,M10.5.0/3", song(Summer, "Aurora", "Lux"), 42,
+       "14:00  Aurora \xE2\x80\x93 Lux"},
+      {"EST5EDT,M3.2.0,M11.1.0", song(Base, "Aurora", "Lux"), 42, "20:00  Aurora \xE2\x80\x93 Lux"},
+      {"UTC0", song(Base + 22 * 3600 + 59 * 60 + 30, "Aurora", "Lux"), 42,
+       "00:00  Aurora \xE2\x80\x93 Lux"},
+      {"UTC0", song(-1, "Aurora", "Lux"), 42, "--:--  Aurora \xE2\x80\x93 Lux"},
+      {"UTC0", song(Base, "", "Lux"), 42, "01:00  Lux"},
+  };
+  for (const Case& c : cases) {
+    ScopedZone zone(c.zone);
+    EXPECT_EQ(RecentSongRow(c.song, c.delay), c.row) << c.zone << " " << c.song.StartedAt;
+  }
+}
+
+}  // namespace history_test

@@ -1,0 +1,108 @@
+// The song's times for the desktop: its start in UTC, its length and the listener's position in
+// it, as tables.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "station/song_clock.h"
+
+namespace song_clock_test {
+
+constexpr int64_t Utc = 1765760400;  // 2025-12-15 01:00:00 UTC
+constexpr int64_t Micro = 1000000;
+constexpr int64_t Delay = 42;
+
+TEST(SongClock, ServiceTimestampsInUtc) {
+  const struct Case {
+    std::string text;
+    int64_t utc;
+  } cases[] = {
+      {"2025-12-15 02:00:00 +01:00", Utc},
+      {"2025-12-15 02:00:00+01:00", Utc},
+      {"2025-12-15 02:00:00 +0100", Utc},
+      {"2025-12-15 02:00:00 +01", Utc},
+      {"2025-12-14 20:00:00 -05:00", Utc},
+      {"2025-12-15 06:30:00 +05:30", Utc},
+      {"2025-12-15 01:00:00 Z", Utc},
+      {"2025-12-15 01:00:00Z", Utc},
+      {"2025-12-15 01:00:00", Utc},
+      {"2025-12-15 01:00:00 -00:00", Utc},
+      {"2025-12-15 02:00:00 CET", -1},
+      {"2025-12-15 02:00:00 +1:00", -1},
+      {"2025-12-15 02:00:00 +24:00", -1},
+      {"2025-12-15 02:00:00 +01:60", -1},
+      {"2025-12-15 02:00:00 +01:00 more", -1},
+      {"2025-12-15T02:00:00+01:00", -1},
+      {"\"2025-12-15 02:00:00 +01:00\"", -1},
+      {"2025-12-15", -1},
+      {"soon", -1},
+      {"", -1},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ServiceTimeUtc(c.text), c.utc) << c.text;
+}
+
+LFM::api_current_song Song(const std::string& started_at, const std::string& ends_at) {
+  LFM::api_current_song song;
+  song.title = "Lux";
+  song.started_at = started_at;
+  song.ends_at = ends_at;
+  return song;
+}
+
+TEST(SongClock, TheLengthIsTheSongsOwnWhenThereIsOne) {
+  const std::string start = "2025-12-15 02:00:00 +01:00";
+  const struct Case {
+    const char* what;
+    std::string started_at, ends_at;
+    int64_t length;  // -1: none
+  } cases[] = {
+      {"three and a half minutes", start, "2025-12-15 02:03:30 +01:00", 210 * Micro},
+      {"the end in another zone", start, "2025-12-15 01:03:30 +00:00", 210 * Micro},
+      {"across a change to summer time", "2025-03-30 01:59:00 +01:00", "2025-03-30 03:01:00 +02:00",
+       120 * Micro},
+      {"one second", start, "2025-12-15 02:00:01 +01:00", Micro},
+      {"no length", start, start, -1},
+      {"the end before the start", start, "2025-12-15 01:59:59 +01:00", -1},
+      {"exactly a day", start, "2025-12-16 02:00:00 +01:00", 86400 * Micro},
+      {"a day and a second", start, "2025-12-16 02:00:01 +01:00", -1},
+      {"the end in the year 9999", start, "9999-12-31 23:59:59 +01:00", -1},
+      {"an unreadable end", start, "soon", -1},
+      {"an unreadable start", "", "2025-12-15 02:03:30 +01:00", -1},
+      {"an unreadable zone", start, "2025-12-15 02:03:30 CET", -1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(SongLengthMicroseconds(Song(c.started_at, c.ends_at)), c.length) << c.what;
+}
+
+TEST(SongClock, ThePositionIsWhereTheListenerIsHeldWithinTheSong) {
+  // The service clock reads the calendar as written: 02:00:00 is Utc + 3600 in its reckoning.
+  constexpr int64_t Start = Utc + 3600;
+  const std::string start = "2025-12-15 02:00:00 +01:00";
+  const std::string end = "2025-12-15 02:03:30 +01:00";
+  const struct Case {
+    const char* what;
+    std::string started_at, ends_at;
+    int64_t clock_us;
+    int64_t position;
+  } cases[] = {
+      {"heard starting", start, end, (Start + Delay) * Micro, 0},
+      {"ten and a half seconds in", start, end, (Start + Delay + 10) * Micro + Micro / 2,
+       10 * Micro + Micro / 2},
+      {"started on the service, not yet heard", start, end, (Start + 41) * Micro, 0},
+      {"the end heard", start, end, (Start + 210 + Delay) * Micro, 210 * Micro},
+      {"past the end: held at the length", start, end, (Start + 999) * Micro, 210 * Micro},
+      {"no end: not held above", start, "soon", (Start + Delay + 1000) * Micro, 1000 * Micro},
+      {"an end a year ahead: not held above", start, "2026-12-15 02:00:00 +01:00",
+       (Start + Delay + 90000) * Micro, 90000 * Micro},
+      {"no clock", start, end, -1, 0},
+      {"no start", "", end, (Start + 100) * Micro, 0},
+      {"the clock long before the start", start, end, 0, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(SongPositionMicroseconds(Song(c.started_at, c.ends_at), c.clock_us, Delay),
+              c.position)
+        << c.what;
+  }
+}
+
+}  // namespace song_clock_test
