@@ -21,7 +21,7 @@ StateData AppState;
 
 namespace {
 
-constexpr std::string_view DataFolderName = "qmr/Ormelund-Radio/";
+constexpr std::string_view StateFolderName = "qmr/Ormelund-Radio/";
 constexpr std::string_view HistoryFileName = "history.jsonl";
 constexpr std::string_view StateFileName = "state.json";
 constexpr std::string_view NotifyMember = "notify_on_song_change";
@@ -67,14 +67,14 @@ bool IsSong(const PlayedSong& song) {
            song.Album == PlaceholderAlbum);
 }
 
-bool SameSong(const PlayedSong& a, const PlayedSong& b) {
+bool SamePlayedSong(const PlayedSong& a, const PlayedSong& b) {
   return a.StartedAt == b.StartedAt && a.Artist == b.Artist && a.Title == b.Title &&
          a.Album == b.Album;
 }
 
 // A kept text between quotes: it holds no control characters, so only the quote and the
 // backslash need escaping.
-std::string QuotedText(std::string_view text) {
+std::string QuotedLineText(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     if (c == '"' || c == '\\') out += '\\';
@@ -98,8 +98,8 @@ std::string FormatStart(int64_t started_at) {
 // One line of the file, with its line end.
 std::string FormatHistoryLine(const PlayedSong& song) {
   return "{\"started_at\":" + FormatStart(song.StartedAt) +
-         ",\"artist\":" + QuotedText(song.Artist) + ",\"title\":" + QuotedText(song.Title) +
-         ",\"album\":" + QuotedText(song.Album) + "}\n";
+         ",\"artist\":" + QuotedLineText(song.Artist) + ",\"title\":" + QuotedLineText(song.Title) +
+         ",\"album\":" + QuotedLineText(song.Album) + "}\n";
 }
 
 // Reads a line as FormatHistoryLine writes it: an object whose texts are strings (or missing)
@@ -263,7 +263,7 @@ std::string StateFolder() {
     folder += ".local/state";
   }
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + std::string(DataFolderName);
+  return folder + std::string(StateFolderName);
 }
 
 size_t LoadHistory() {
@@ -282,7 +282,7 @@ size_t LoadHistory() {
 bool RememberSong(PlayedSong song) {
   MakeKept(&song);
   if (!IsSong(song)) return false;
-  if (!History.Songs.empty() && SameSong(History.Songs.back(), song)) return false;
+  if (!History.Songs.empty() && SamePlayedSong(History.Songs.back(), song)) return false;
   if (History.Folder.empty()) History.Folder = StateFolder();
   History.Songs.push_back(std::move(song));
   // The folder may have been removed while the program ran.
