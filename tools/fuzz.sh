@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of tests/fuzz with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer) in build-fuzz and runs each one for a bounded time, starting from its
-# committed seed corpus tests/fuzz/corpus/<target>/.
+# committed seed corpus tests/fuzz/corpus/<target>/. The build is base/ and the two parsers of the
+# program that the targets feed (the preferences file, the service's answers): no toolkit.
 #
 # Usage: tools/fuzz.sh --smoke      20 seconds per target (a step of tools/test.sh)
 #        tools/fuzz.sh SECONDS      SECONDS per target
@@ -16,7 +17,7 @@ cd "$(dirname "$0")/.."
 
 case ${1:-} in
   --smoke) seconds=20 ;;
-  '' | *[!0-9]*) sed -n '6,7p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
+  '' | *[!0-9]*) sed -n '7,8p' "$0" | sed 's/^# \{0,1\}//' >&2; exit 2 ;;
   *) seconds=$1 ;;
 esac
 targets=(parse_api_date current_song preferences history)
