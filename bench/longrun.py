@@ -43,7 +43,9 @@ def sample(pid, start):
     return {"minute": (time.monotonic() - start) / 60, "pss": memory["pss"],
             "uss": memory["uss"], "distinct": memory["distinct"],
             "cpu": sum(benchlib.tree_cpu_seconds(pids).values()),
-            "own": benchlib.cpu_seconds(pid), "processes": len(pids)}
+            "own": benchlib.cpu_seconds(pid),
+            "processes": " ".join(f"{benchlib.process_name(p)}:{benchlib.memory([p])['pss']:.0f}"
+                                  for p in pids)}
 
 
 def main():
@@ -59,7 +61,7 @@ def main():
         try:
             start = time.monotonic()
             print("| Minute | PSS (MiB) | USS (MiB) | Distinct (MiB) | CPU tree (s) | "
-                  "CPU program (s) | Processes | Load |", flush=True)
+                  "CPU program (s) | PSS by process (MiB) | Load |", flush=True)
             print("|---|---|---|---|---|---|---|---|", flush=True)
             for minute in range(1, int(args.minutes) + 1):
                 time.sleep(max(0.0, start + minute * 60 - time.monotonic()))
