@@ -331,22 +331,23 @@ TEST_F(TrackerTest, AnAnswerWithoutTheMembersEmptiesTheDisplayedSong) {
   EXPECT_EQ(Events.size(), 1u);
 }
 
-// The poll timer with the real tracker. A tick ends when its last answer has been taken in; the
-// next one starts a whole interval later, never while one runs, and ticks that fell due
-// meanwhile are dropped, not made up for: one clock request per tick.
-TEST_F(TrackerTest, TheNextTickStartsAnIntervalAfterThePreviousOneEnded) {
+// The poll timer with the real tracker. A tick ends when its last answer has been taken in; a
+// tick that ends within its interval is followed by the next an interval after it started, one
+// that overran by the next a short rest after it ended, never while one runs; ticks that fell
+// due meanwhile are dropped, not made up for: one clock request per tick.
+TEST_F(TrackerTest, TicksStartAnIntervalApartOrRestBrieflyAfterAnOverrun) {
   struct Tick {
     Clock::time_point start, end;
   };
   static std::vector<Tick> ticks;
   static int overlapping;
-  for (const int delay_s : {0, 2}) {
-    SCOPED_TRACE("clock answered after " + std::to_string(delay_s) + " s");
+  for (const int delay_ms : {300, 2000}) {
+    SCOPED_TRACE("clock answered after " + std::to_string(delay_ms) + " ms");
     SetUp();
     ticks.clear();
     overlapping = 0;
     CurrentSong = PlayingSong();  // not due: each tick asks only for the clock
-    service->Set("/time", "\"" + Stamp(T) + "+01:00\"", 200, {{"delay", delay_s}});
+    service->Set("/time", "\"" + Stamp(T) + "+01:00\"", 200, {{"delay", delay_ms / 1000.0}});
     BindTimerEvent(
         [] {
           if (TimerTickHeld(MainWindow, PollTimer)) ++overlapping;
@@ -370,12 +371,19 @@ TEST_F(TrackerTest, TheNextTickStartsAnIntervalAfterThePreviousOneEnded) {
     EXPECT_EQ(service->Count("/time"), 4) << "one clock request per tick, none queued";
     for (size_t i = 0; i < ticks.size(); ++i) {
       const auto took = ticks[i].end - ticks[i].start;
-      EXPECT_GE(took, std::chrono::seconds(delay_s)) << "tick " << i;
+      EXPECT_GE(took, std::chrono::milliseconds(delay_ms)) << "tick " << i;
       if (i == 0) continue;
-      // Timers never fire early; the millisecond covers reading the end a little late.
-      const auto rest = ticks[i].start - ticks[i - 1].end;
-      EXPECT_GE(rest, std::chrono::milliseconds(PollIntervalMs - 1)) << "tick " << i;
-      EXPECT_LT(rest, std::chrono::milliseconds(PollIntervalMs + 1000)) << "tick " << i;
+      EXPECT_GE(ticks[i].start, ticks[i - 1].end) << "tick " << i;
+      // Timers never fire early; the millisecond covers reading the times a little late.
+      if (delay_ms < PollIntervalMs) {
+        const auto apart = ticks[i].start - ticks[i - 1].start;
+        EXPECT_GE(apart, std::chrono::milliseconds(PollIntervalMs - 1)) << "tick " << i;
+        EXPECT_LT(apart, std::chrono::milliseconds(PollIntervalMs + 200)) << "tick " << i;
+      } else {
+        const auto rest = ticks[i].start - ticks[i - 1].end;
+        EXPECT_GE(rest, std::chrono::milliseconds(99)) << "tick " << i;
+        EXPECT_LT(rest, std::chrono::milliseconds(600)) << "tick " << i;
+      }
     }
   }
 }
