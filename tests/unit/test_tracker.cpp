@@ -280,10 +280,11 @@ TEST_F(TrackerTest, TheSameSongWithNewTimesTakesTheTimesWithoutARedraw) {
   }
 }
 
-// An end more than a day after the service clock is taken for a mistake: the song is asked for
-// again once a minute, not never.
+// An end more than a week after the service clock is taken for a mistake: the song is asked for
+// again once a minute, not never. A long programme's end, a day or more ahead, is waited for.
 TEST_F(TrackerTest, AnEndFarAheadIsCheckedOnceAMinute) {
   const int64_t Day = 24 * 60 * 60;
+  const int64_t Week = 7 * Day;
   struct Case {
     const char* name;
     std::string ends_at;
@@ -294,8 +295,9 @@ TEST_F(TrackerTest, AnEndFarAheadIsCheckedOnceAMinute) {
       {"year 9999, a minute later", "9999-12-31 23:59:59", {T + 30, T + 60, T + 61, T + 119}, 2},
       {"year 9999, minute after minute", "9999-12-31 23:59:59", {T + 60, T + 120, T + 180}, 4},
       {"year 9999, the clock went back", "9999-12-31 23:59:59", {T - 3600, T - 3599}, 2},
-      {"a day and two minutes ahead", Stamp(T + Day + 120), {T + 59, T + 60}, 2},
-      {"exactly a day ahead: the usual rule", Stamp(T + Day), {T + 60, T + 3600}, 1},
+      {"a week and two minutes ahead", Stamp(T + Week + 120), {T + 59, T + 60}, 2},
+      {"exactly a week ahead: the usual rule", Stamp(T + Week), {T + 60, T + 3600}, 1},
+      {"25 hours ahead: the usual rule", Stamp(T + 25 * 3600), {T + 60, T + Day}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
