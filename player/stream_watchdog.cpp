@@ -221,15 +221,13 @@ const char* const StreamWatchdogScript = R"js((function () {
 
 namespace {
 
-// The web view's own event: load the player page again.
-constexpr int64_t EventTypeReloadPage = 769;
-
 // A crash this soon after the page was loaded counts as a quick one.
 constexpr auto QuickCrash = std::chrono::seconds(30);
 
 int WatchedControl = 0;
 bool Reloading = false;
 bool ReloadAgain = false;
+bool CrashReported = false;  // the watchdog's timer runs to judge it
 bool Pausing = false;
 int QuickCrashes = 0;
 std::chrono::steady_clock::time_point LastReload;
@@ -248,11 +246,6 @@ bool LoadPageAgain() {
 // Judges a crash: the page is loaded again at once, or after a pause when the crashes come
 // quickly one after the other.
 void OnCrash() {
-  if (Reloading) {
-    ReloadAgain = true;
-    return;
-  }
-  if (Pausing) return;  // the page is loaded when the pause ends
   do {
     const auto now = std::chrono::steady_clock::now();
     QuickCrashes = now - LastReload < QuickCrash ? QuickCrashes + 1 : 0;
@@ -264,19 +257,29 @@ void OnCrash() {
   } while (LoadPageAgain());
 }
 
-void OnPauseOver() {
+// The watchdog's timer: a crash to judge, or the pause after quick crashes is over. The page is
+// loaded from a timer of its own, never from a posted event's dispatch, so that the redraws
+// posted meanwhile run while it loads.
+void OnWatchdogTimer() {
   StopTimer(MainWindow, WatchdogTimer);
-  Pausing = false;
-  if (LoadPageAgain()) OnCrash();
+  if (Pausing) {
+    Pausing = false;
+    if (LoadPageAgain()) OnCrash();
+  } else if (CrashReported) {
+    CrashReported = false;
+    OnCrash();
+  }
 }
 
 // Runs while the view reports the end of its process: the page is loaded from the event loop.
 void OnWebProcessGone() {
-  PostControlEvent(MainWindow, WatchedControl, EventTypeReloadPage, 0);
-}
-
-void OnWatchedViewEvent() {
-  if (CurrentEventType() == EventTypeReloadPage) OnCrash();
+  if (Reloading) {
+    ReloadAgain = true;
+    return;
+  }
+  if (Pausing || CrashReported) return;  // the page is loaded when the timer runs
+  CrashReported = true;
+  StartTimer(MainWindow, WatchdogTimer, 1);
 }
 
 }  // namespace
@@ -293,6 +296,5 @@ void InstallStreamWatchdog(int control) {
   WatchedControl = control;
   AddWebViewUserScript(control, StreamWatchdogScript);
   SetWebViewCrashHandler(control, OnWebProcessGone);
-  BindControl(control, OnWatchedViewEvent);
-  BindTimerEvent(OnPauseOver, MainWindow, WatchdogTimer);
+  BindTimerEvent(OnWatchdogTimer, MainWindow, WatchdogTimer);
 }
