@@ -292,6 +292,11 @@ void SetWebViewCrashHandler(int control, void (*handler)()) {
   CrashHandlers[control] = handler;
 }
 
+void RestartWebViewProcess(int control) {
+  if (auto found = WebViews.find(control); found != WebViews.end())
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(found->second));
+}
+
 void DestroyWebViews() {
   for (auto& [control, widget] : WebViews) {
     webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(widget));

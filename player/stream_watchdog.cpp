@@ -7,7 +7,9 @@
 #include "ids/ids.h"
 #include "platform/controls.h"
 #include "platform/events.h"
+#include "platform/sound_server.h"
 #include "platform/webview.h"
+#include "player/listener.h"
 #include "player/player_page.h"
 
 // The engine's audio element, left to itself, either fires `ended` and stays paused when the
@@ -26,9 +28,10 @@
 //
 // The program's media controls and keys reach the listener's state here too: a `listener` event
 // on the element carries a wish in its detail ('play', 'pause', 'toggle', 'stop', 'mute', 'up' and
-// 'down' (the page's addVolume and subtractVolume), or a volume from 0 to 1). Wishes count also
-// while a reload is under way. 'play' after a pause or stop loads the stream afresh, so that the
-// listener joins the live broadcast rather than the sound buffered before the pause. When the
+// 'down' (the page's addVolume and subtractVolume), 'rejoin' (a reload, from the program, which
+// sees that the sound no longer reaches the sound server), or a volume from 0 to 1). Wishes count
+// also while a reload is under way. 'play' after a pause or stop loads the stream afresh, so that
+// the listener joins the live broadcast rather than the sound buffered before the pause. When the
 // program has a message handler named `listener`, the script reports to it, as JSON, what the
 // listener hears whenever that changes: {"playback": "Playing" | "Paused" | "Stopped", "volume",
 // "muted"}; a reload or an outage that the watchdog is working on is still "Playing". Nothing of
@@ -209,6 +212,13 @@ const char* const StreamWatchdogScript = R"js((function () {
       if (Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
       if (wish === 'up') addVolume(); else subtractVolume();
       volume = audio.volume;
+    } else if (wish === 'rejoin') {
+      // The program saw the sound lost on its way to the sound server while the element plays
+      // on: loaded afresh, as after a stall. An outage the script works on already is left to it.
+      if (!userPaused && !stopped && state === 'watching') {
+        failures = 0;
+        reload();
+      }
     } else if (typeof wish === 'number' && wish >= 0 && wish <= 1) {
       volume = wish;
       audio.volume = wish;
@@ -282,6 +292,34 @@ void OnWebProcessGone() {
   StartTimer(MainWindow, WatchdogTimer, 1);
 }
 
+// The sound path: the element may play on while its sound reaches no sound server. While the
+// page says it plays, the engine's playback stream must be at the server and not corked; after
+// SoundMissingChecks looks without it the stream is rejoined (the server dropped it: a reload
+// brings it back). When the server went away and came back, the engine's process keeps its
+// connection to the old one and its new streams go nowhere: the engine is restarted, and the
+// crash handling above loads the page into a new one. A rejoin's stream gets RejoinGraceChecks
+// looks to appear.
+constexpr int SoundPathCheckMs = 1000;
+constexpr int SoundMissingChecks = 3;
+constexpr int RejoinGraceChecks = 10;
+int SoundMissing = 0;
+
+void OnSoundPathCheck() {
+  if (Listener.playback != Playback::Playing || !SoundServerConnected() || EngineStreamPlaying()) {
+    SoundMissing = 0;
+    return;
+  }
+  if (++SoundMissing < SoundMissingChecks) return;
+  SoundMissing = -RejoinGraceChecks;
+  RejoinStream();
+}
+
+void OnSoundServerBack() {
+  if (Listener.playback != Playback::Playing) return;
+  SoundMissing = -RejoinGraceChecks;
+  RestartWebViewProcess(WatchedControl);
+}
+
 }  // namespace
 
 int CrashReloadPauseMs(int quick_crashes) {
@@ -297,4 +335,7 @@ void InstallStreamWatchdog(int control) {
   AddWebViewUserScript(control, StreamWatchdogScript);
   SetWebViewCrashHandler(control, OnWebProcessGone);
   BindTimerEvent(OnWatchdogTimer, MainWindow, WatchdogTimer);
+  BindTimerEvent(OnSoundPathCheck, MainWindow, SoundPathTimer);
+  StartTimer(MainWindow, SoundPathTimer, SoundPathCheckMs);
+  WatchSoundServer(OnSoundServerBack);
 }
