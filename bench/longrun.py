@@ -5,9 +5,9 @@ The real player against the local station (songs of the playlist's own lengths, 
 song changes and the panel redraws as a listener's does), for DURATION: every minute the
 memory of the whole process tree (the player, the web engine's network and web processes and
 the sandbox's helpers; PSS and USS from /proc/PID/smaps_rollup) and the tree's CPU seconds so
-far. Prints one row a minute, then the least-squares slope of PSS and USS in MiB an hour (goal:
-flat, under 1 MiB an hour) over the samples after the first ten minutes (the engine's caches
-fill in the first minutes), and over all of them.
+far. Prints one row a minute, then the least-squares slope of PSS, USS and the tree's distinct
+resident pages in MiB an hour (goal: flat, under 1 MiB an hour) over the samples after the first
+ten minutes (the engine's caches fill in the first minutes), and over all of them.
 
 Usage: python3 bench/longrun.py [--minutes N]   (default 120; BENCH_LONGRUN_MINUTES as well)
 """
@@ -85,7 +85,9 @@ def summarise(samples):
     settled = [s for s in samples if s["minute"] >= SETTLE_MINUTES] or samples
     minutes = samples[-1]["minute"]
     cpu_rate = samples[-1]["cpu"] / minutes if minutes else 0.0
-    for key, label in (("pss", "PSS"), ("uss", "USS")):
+    # PSS and USS move when other programs map the same libraries (a page shared with them is
+    # no longer private, and its share is split further); the distinct pages do not.
+    for key, label in (("pss", "PSS"), ("uss", "USS"), ("distinct", "distinct resident pages")):
         every = slope_per_hour([(s["minute"], s[key]) for s in samples])
         after = slope_per_hour([(s["minute"], s[key]) for s in settled])
         text = "n/a" if after is None else f"{after:+.2f}"
