@@ -26,8 +26,12 @@ constexpr int LogoImage = 1;
 
 constexpr int PollTimer = 123;
 constexpr int PollIntervalMs = 750;
-// The stream watchdog's pause before it loads the player page again after repeated crashes.
+// The stream watchdog's: it loads the player page again after a crash, at once or, after
+// repeated crashes, after a pause.
 constexpr int WatchdogTimer = 125;
+// The stream watchdog's look, once a second, at whether the engine's sound reaches the sound
+// server.
+constexpr int SoundPathTimer = 126;
 
 // The redraw request the program posts to a panel; the data's meaning is the panel's.
 constexpr int64_t EventTypeRedraw = 768;

@@ -24,7 +24,11 @@ struct TimerEntry {
   int interval_ms = 0;  // 0: not started, or stopped
   guint source = 0;     // the armed next tick
   bool held = false;    // a tick that its handler holds has not ended yet
+  gint64 due_us = 0;    // monotonic time the next tick is due: an interval after this one began
 };
+
+// After a tick that outlasted its interval, the rest before the next one.
+constexpr gint64 OverrunRestUs = 100 * 1000;
 
 std::map<std::pair<int, int>, EventHandler> WindowHandlers;  // (window, event)
 std::map<TimerKey, TimerEntry> Timers;
@@ -51,14 +55,18 @@ gboolean OnPostedReady(gpointer) {
 
 gboolean OnTimerElapsed(gpointer key_pointer);
 
-// One-shot: the next tick is armed only once this one has ended, so that a long tick is followed
-// by a whole interval of rest rather than by the next tick at once (a repeating GLib timeout
-// counts its interval from the start of its dispatch).
+// One-shot, armed once the tick has ended: ticks keep their cadence start to start while each
+// ends within its interval, and one that overran is followed by a short rest, never by the
+// ticks that fell due meanwhile (a repeating GLib timeout would run those back to back).
 void ArmTimer(const TimerKey& key, TimerEntry& timer) {
   if (timer.source != 0 || timer.held || timer.interval_ms <= 0) return;
-  timer.source =
-      g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(timer.interval_ms), OnTimerElapsed,
-                         new TimerKey(key), [](gpointer p) { delete static_cast<TimerKey*>(p); });
+  const gint64 now = g_get_monotonic_time();
+  const gint64 start = now <= timer.due_us ? timer.due_us : now + OverrunRestUs;
+  timer.due_us = start;
+  // Whole milliseconds, rounded up: a tick never starts before it is due.
+  timer.source = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, static_cast<guint>((start - now + 999) / 1000), OnTimerElapsed,
+      new TimerKey(key), [](gpointer p) { delete static_cast<TimerKey*>(p); });
 }
 
 gboolean OnTimerElapsed(gpointer key_pointer) {
@@ -66,6 +74,7 @@ gboolean OnTimerElapsed(gpointer key_pointer) {
   TimerEntry& timer = Timers[key];
   timer.source = 0;
   if (timer.held) return G_SOURCE_REMOVE;  // never two ticks at once; EndTimerTick arms the next
+  timer.due_us = g_get_monotonic_time() + gint64{timer.interval_ms} * 1000;
   if (timer.handler) timer.handler();
   // The handler may have held its tick, restarted or stopped the timer, or closed everything.
   if (auto found = Timers.find(key); found != Timers.end()) ArmTimer(key, found->second);
@@ -97,6 +106,7 @@ void StartTimer(int window, int timer, int interval_ms) {
   if (entry.source != 0) g_source_remove(entry.source);
   entry.source = 0;
   entry.interval_ms = interval_ms;
+  entry.due_us = g_get_monotonic_time() + gint64{interval_ms} * 1000;
   ArmTimer(key, entry);
 }
 

@@ -3,9 +3,10 @@
 //
 // Posted control events travel through one FIFO and are dispatched from the GLib main loop in the
 // order posted, never at the moment they are posted. Timer ticks never overlap and never pile up:
-// the next tick is armed when the previous one has ended, an interval later, and ticks that would
-// have fallen due meanwhile are dropped. A tick ends when its handler returns, or, for a handler
-// that holds it while it waits for the network, when EndTimerTick is called.
+// a tick starts an interval after the previous one started when that one ended within its
+// interval, else 100 ms after it ended, and ticks that would have fallen due meanwhile are
+// dropped. A tick ends when its handler returns, or, for a handler that holds it while it waits
+// for the network, when EndTimerTick is called.
 #pragma once
 
 #include <cstdint>
@@ -39,8 +40,9 @@ void BindWindowEvent(int event, EventHandler handler, int window);
 void BindTimerEvent(EventHandler handler, int window, int timer);
 void BindControl(int control, EventHandler handler);
 
-// Starts (or restarts) a timer of a window: a tick an interval after the previous one ended, for
-// as long as the window exists.
+// Starts (or restarts) a timer of a window: the first tick an interval from now, then one an
+// interval after each start (see above for a tick that overruns), for as long as the window
+// exists.
 void StartTimer(int window, int timer, int interval_ms);
 
 // Stops a timer: no tick of it runs any more, and the end of a held one arms nothing.

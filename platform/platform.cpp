@@ -9,6 +9,7 @@
 #include "platform/mpris.h"
 #include "platform/net.h"
 #include "platform/screen.h"
+#include "platform/sound_server.h"
 
 static double DpiX = 96;
 static double DpiY = 96;
@@ -60,6 +61,7 @@ void CloseAllWindows() {
 [[noreturn]] void PlatformCloseDown() {
   CloseAllWindows();
   CloseNetworking();
+  StopWatchingSoundServer();
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
   exit(0);
 }

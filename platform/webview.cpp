@@ -22,11 +22,13 @@ constexpr int LoadTimeoutMs = 10000;
 constexpr const char* SandboxLauncher = "/usr/bin/bwrap";
 constexpr const char* SandboxBusProxy = "/usr/bin/xdg-dbus-proxy";
 
-// Whether the engine's sandbox can start on this machine. When it cannot (bubblewrap missing, or
-// the kernel refusing it new namespaces), the engine does not fall back: it aborts the whole
-// program, or its content process dies at once and nothing plays. So bubblewrap is tried first,
-// once, with the namespaces the engine asks for, running the bus proxy inside; if that fails the
-// player says so once and runs its engine unsandboxed.
+// Whether the engine's sandbox can start on this machine. When it cannot (bubblewrap missing, the
+// kernel refusing it new namespaces, or a folder it mounts into every sandbox missing, as /sys is
+// in a chroot), the engine does not fall back: it aborts the whole program when its bus proxy
+// does not start, or its content process dies at once and nothing plays. So bubblewrap is tried
+// first, once, with the namespaces and the system folders the engine gives each of its
+// sandboxes, running the bus proxy inside; if that fails the player says so once and runs its
+// engine unsandboxed.
 bool SandboxUsable() {
   static int usable = -1;
   if (usable >= 0) return usable == 1;
@@ -43,6 +45,23 @@ bool SandboxUsable() {
                         "/proc",
                         "--dev",
                         "/dev",
+                        "--tmpfs",
+                        "/tmp",
+                        "--ro-bind",
+                        "/sys/block",
+                        "/sys/block",
+                        "--ro-bind",
+                        "/sys/bus",
+                        "/sys/bus",
+                        "--ro-bind",
+                        "/sys/class",
+                        "/sys/class",
+                        "--ro-bind",
+                        "/sys/dev",
+                        "/sys/dev",
+                        "--ro-bind",
+                        "/sys/devices",
+                        "/sys/devices",
                         "--",
                         SandboxBusProxy,
                         "--version",
@@ -271,6 +290,11 @@ bool RunWebViewScript(int control, const std::string& script, std::string* resul
 
 void SetWebViewCrashHandler(int control, void (*handler)()) {
   CrashHandlers[control] = handler;
+}
+
+void RestartWebViewProcess(int control) {
+  if (auto found = WebViews.find(control); found != WebViews.end())
+    webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(found->second));
 }
 
 void DestroyWebViews() {

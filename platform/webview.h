@@ -31,6 +31,10 @@ bool RunWebViewScript(int control, const std::string& script, std::string* resul
 // Called after the web engine's process ended unexpectedly.
 void SetWebViewCrashHandler(int control, void (*handler)());
 
+// Ends the view's web process, as a crash would: its crash handler runs, and the next load starts
+// a new process (with fresh connections, the sound server's among them).
+void RestartWebViewProcess(int control);
+
 // Messages from the page: in documents loaded from now on,
 // `window.webkit.messageHandlers.<name>.postMessage(text)` calls handler(text) on the GUI thread.
 // Call it once per name, before the document loads.

@@ -100,3 +100,6 @@ void StepVolumeUp() {
 void StepVolumeDown() {
   Wish("'down'");
 }
+void RejoinStream() {
+  Wish("'rejoin'");
+}

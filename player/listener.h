@@ -33,3 +33,6 @@ void SetListenerVolume(double volume);  // 0 to 1
 void ToggleMute();
 void StepVolumeUp();    // the page's addVolume()
 void StepVolumeDown();  // the page's subtractVolume()
+// The stream loaded afresh, as after a stall, while the listener listens and the page believes it
+// plays (its sound no longer reaches the sound server); nothing while paused or stopped.
+void RejoinStream();

@@ -9,7 +9,9 @@
 #include "platform/controls.h"
 #include "platform/events.h"
 #include "platform/platform.h"
+#include "platform/sound_server.h"
 #include "platform/webview.h"
+#include "player/listener.h"
 #include "player/player_page.h"
 
 // The engine's audio element, left to itself, either fires `ended` and stays paused when the
@@ -28,9 +30,10 @@
 //
 // The program's media controls and keys reach the listener's state here too: a `listener` event
 // on the element carries a wish in its detail ('play', 'pause', 'toggle', 'stop', 'mute', 'up' and
-// 'down' (the page's addVolume and subtractVolume), or a volume from 0 to 1). Wishes count also
-// while a reload is under way. 'play' after a pause or stop loads the stream afresh, so that the
-// listener joins the live broadcast rather than the sound buffered before the pause. When the
+// 'down' (the page's addVolume and subtractVolume), 'rejoin' (a reload, from the program, which
+// sees that the sound no longer reaches the sound server), or a volume from 0 to 1). Wishes count
+// also while a reload is under way. 'play' after a pause or stop loads the stream afresh, so that
+// the listener joins the live broadcast rather than the sound buffered before the pause. When the
 // program has a message handler named `listener`, the script reports to it, as JSON, what the
 // listener hears whenever that changes: {"playback": "Playing" | "Paused" | "Stopped", "volume",
 // "muted"}; a reload or an outage that the watchdog is working on is still "Playing". Nothing of
@@ -216,6 +219,13 @@ const char* const StreamWatchdogScript = R"js((function () {
       if (Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
       if (wish === 'up') addVolume(); else subtractVolume();
       volume = audio.volume;
+    } else if (wish === 'rejoin') {
+      // The program saw the sound lost on its way to the sound server while the element plays
+      // on: loaded afresh, as after a stall. An outage the script works on already is left to it.
+      if (!userPaused && !stopped && state === 'watching') {
+        failures = 0;
+        reload();
+      }
     } else if (typeof wish === 'number' && wish >= 0 && wish <= 1) {
       volume = wish;
       audio.volume = wish;
@@ -234,6 +244,7 @@ constexpr auto QuickCrash = std::chrono::seconds(30);
 int WatchedControl = 0;
 bool Reloading = false;
 bool ReloadAgain = false;
+bool CrashReported = false;  // the watchdog's timer runs to judge it
 bool Pausing = false;
 int QuickCrashes = 0;
 std::chrono::steady_clock::time_point LastReload;
@@ -252,11 +263,6 @@ bool LoadPageAgain() {
 // Judges a crash: the page is loaded again at once, or after a pause when the crashes come
 // quickly one after the other.
 void OnCrash() {
-  if (Reloading) {
-    ReloadAgain = true;
-    return;
-  }
-  if (Pausing) return;  // the page is loaded when the pause ends
   do {
     const auto now = std::chrono::steady_clock::now();
     QuickCrashes = now - LastReload < QuickCrash ? QuickCrashes + 1 : 0;
@@ -268,19 +274,57 @@ void OnCrash() {
   } while (LoadPageAgain());
 }
 
-void OnPauseOver() {
+// The watchdog's timer: a crash to judge, or the pause after quick crashes is over. The page is
+// loaded from a timer of its own, never from a posted event's dispatch, so that the redraws
+// posted meanwhile run while it loads.
+void OnWatchdogTimer() {
   StopTimer(MainWindow, WatchdogTimer);
-  Pausing = false;
-  if (LoadPageAgain()) OnCrash();
+  if (Pausing) {
+    Pausing = false;
+    if (LoadPageAgain()) OnCrash();
+  } else if (CrashReported) {
+    CrashReported = false;
+    OnCrash();
+  }
 }
 
 // Runs while the view reports the end of its process: the page is loaded from the event loop.
 void OnWebProcessGone() {
-  PostControlEvent(MainWindow, WatchedControl, EventTypeReloadPage, 0);
+  if (Reloading) {
+    ReloadAgain = true;
+    return;
+  }
+  if (Pausing || CrashReported) return;  // the page is loaded when the timer runs
+  CrashReported = true;
+  StartTimer(MainWindow, WatchdogTimer, 1);
 }
 
-void OnWatchedViewEvent() {
-  if (CurrentEventType() == EventTypeReloadPage) OnCrash();
+// The sound path: the element may play on while its sound reaches no sound server. While the
+// page says it plays, the engine's playback stream must be at the server and not corked; after
+// SoundMissingChecks looks without it the stream is rejoined (the server dropped it: a reload
+// brings it back). When the server went away and came back, the engine's process keeps its
+// connection to the old one and its new streams go nowhere: the engine is restarted, and the
+// crash handling above loads the page into a new one. A rejoin's stream gets RejoinGraceChecks
+// looks to appear.
+constexpr int SoundPathCheckMs = 1000;
+constexpr int SoundMissingChecks = 3;
+constexpr int RejoinGraceChecks = 10;
+int SoundMissing = 0;
+
+void OnSoundPathCheck() {
+  if (Listener.playback != Playback::Playing || !SoundServerConnected() || EngineStreamPlaying()) {
+    SoundMissing = 0;
+    return;
+  }
+  if (++SoundMissing < SoundMissingChecks) return;
+  SoundMissing = -RejoinGraceChecks;
+  RejoinStream();
+}
+
+void OnSoundServerBack() {
+  if (Listener.playback != Playback::Playing) return;
+  SoundMissing = -RejoinGraceChecks;
+  RestartWebViewProcess(WatchedControl);
 }
 
 }  // namespace
@@ -302,6 +346,8 @@ void InstallStreamWatchdog(int control) {
   }
   AddWebViewUserScript(control, script);
   SetWebViewCrashHandler(control, OnWebProcessGone);
-  BindControl(control, OnWatchedViewEvent);
-  BindTimerEvent(OnPauseOver, MainWindow, WatchdogTimer);
+  BindTimerEvent(OnWatchdogTimer, MainWindow, WatchdogTimer);
+  BindTimerEvent(OnSoundPathCheck, MainWindow, SoundPathTimer);
+  StartTimer(MainWindow, SoundPathTimer, SoundPathCheckMs);
+  WatchSoundServer(OnSoundServerBack);
 }

@@ -9,8 +9,10 @@
 extern const char* const StreamWatchdogScript;
 
 // Adds the watchdog to web view `control` for every document loaded from now on, and has the
-// player page loaded again into it after its web process ended unexpectedly. Call it once
-// per web view, before LoadPlayerPage; nothing when there is no such control.
+// player page loaded again into it after its web process ended unexpectedly. While the listener
+// listens it also watches the sound server, and rejoins the stream when the engine's sound no
+// longer reaches it. Call it once per web view, before LoadPlayerPage; nothing when there is no
+// such control.
 void InstallStreamWatchdog(int control);
 
 // A page that brings its engine down again and again, each time within 30 s of being loaded,

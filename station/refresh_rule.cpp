@@ -18,12 +18,16 @@ bool SongIsDue(const LFM::api_current_song& song, int64_t now, int64_t delay, in
 }
 
 int64_t SecondsLeft(const LFM::api_current_song& song, int64_t now, int64_t delay) {
-  if (now < 0) return -1;
+  if (now < 0 || !HasName(song)) return -1;
   const int64_t end = ParseApiDate(song.ends_at);
   if (EndIsFarAhead(end, now)) return -1;
   return end + delay - now;
 }
 
 bool SameSong(const LFM::api_current_song& a, const LFM::api_current_song& b) {
-  return a.artist.name == b.artist.name && a.album == b.album && a.title == b.title;
+  return HasName(a) && a.artist.name == b.artist.name && a.album == b.album && a.title == b.title;
+}
+
+bool HasName(const LFM::api_current_song& song) {
+  return !song.artist.name.empty() || !song.title.empty() || !song.album.empty();
 }

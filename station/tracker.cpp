@@ -30,15 +30,17 @@ void EndTick(int64_t now, bool new_song) {
 // Takes the fetched song over when the artist, album or title differ (exactly, letter case
 // included). Other fields never make a song new, but the same song announced with new times (a
 // repeat, a set that runs on) takes them: the rule and the countdown follow the new end, and the
-// rows on display stay as they are.
+// rows on display stay as they are. A record without a name (a break) is taken whole, with no
+// countdown, and redrawn only when a song was on display.
 void OnCurrentSong(bool ok, const LFM::api_current_song& fetched) {
   bool new_song = false;
   if (ok && SameSong(fetched, CurrentSong)) {
     CurrentSong.started_at = fetched.started_at;
     CurrentSong.ends_at = fetched.ends_at;
   } else if (ok) {
+    const bool news = HasName(fetched) || HasName(CurrentSong);
     CurrentSong = fetched;  // every field, the nested artist and the unread ones included
-    new_song = true;
+    new_song = news;
   }
   EndTick(TickNow, new_song);
 }

@@ -12,7 +12,7 @@
 set -euo pipefail
 
 build=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
-  libssl-dev nlohmann-json3-dev)
+  libssl-dev nlohmann-json3-dev libpulse-dev)
 # The player: its fonts, sound output through GStreamer, and the web engine's sandbox.
 run=(fonts-open-sans fonts-dejavu-core gstreamer1.0-pulseaudio gstreamer1.0-plugins-base
   gstreamer1.0-plugins-good gstreamer1.0-libav bubblewrap xdg-dbus-proxy)

@@ -9,7 +9,9 @@
 #     a container; an ordinary user meets the same where unprivileged user namespaces are off):
 #     the engine, left to itself, would end the whole program at its first web view. The program
 #     says once that it plays without the sandbox, its content process is its own child, and
-#     sound comes out.
+#     sound comes out;
+#   - /sys is not mounted (a chroot): the engine's D-Bus proxy cannot start in its sandbox, and
+#     the engine, left to itself, would abort the program at start. Played as above.
 # Usage: bash test_sandbox.sh <program> <source dir> <build dir>, inside tools/test-env.sh
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -84,3 +86,10 @@ run_case bwrap-cannot-run no
 e2e_program=$(wrapper no-namespaces.sh \
   'exec setpriv --inh-caps=-sys_admin --bounding-set=-sys_admin -- "$program"')
 run_case namespaces-refused no
+
+# A chroot without /sys: bubblewrap itself runs, but the folders the engine mounts into every
+# sandbox, its bus proxy's too, are missing; left to itself the engine aborts the program.
+# shellcheck disable=SC2016  # expanded by the wrapper
+e2e_program=$(wrapper no-sys.sh 'exec unshare --mount -- bash -c '"'"'
+  umount -l /sys && exec "$0"'"'"' "$program"')
+run_case no-sys no

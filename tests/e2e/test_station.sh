@@ -256,6 +256,17 @@ late_answer() { # the answer comes whole, two seconds late
 }
 fault late
 check "fault late: /time answers normally after 2 s" late_answer
+far_answer() { # the normal answer, 0.3 s late, on a connection kept open
+  local started took got
+  started=$(date +%s%N)
+  got=$(fetch "$api$1" --max-time 3)
+  took=$(($(date +%s%N) - started))
+  [ "$got" = "0 200" ] && [ "$took" -ge 300000000 ] && [ "$took" -lt 2000000000 ] &&
+    matches "$2"
+}
+fault far
+check "fault far: /time answers normally after 0.3 s" far_answer /time '^"2026-12-11 1'
+check "fault far: the song answers normally after 0.3 s" far_answer "$song_path" '"ends_at": "'
 fault nulls
 check "a song fault leaves the clock normal" [ "$(fetch "$api/time")" = "0 200" ]
 check "  ... so the clock answers a timestamp" matches '^"2026-12-11 1'

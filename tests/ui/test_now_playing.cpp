@@ -178,6 +178,7 @@ TEST_F(NowPlayingTest, CountdownErasesALongerValueWithoutTrace) {
 }
 
 TEST_F(NowPlayingTest, CountdownDrawsZeroButNotNegativeAndIgnoresAnUnknownClock) {
+  CurrentSong.title = "Lux";  // a record without a name has no countdown
   CurrentSong.ends_at = "2026-12-11 10:00:00";
   int64_t end = ParseApiDate(CurrentSong.ends_at) + StreamDelay;
   Redraw(CurrentSong);

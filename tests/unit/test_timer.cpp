@@ -1,6 +1,7 @@
-// Window timers: a tick that takes 2 s, whether its handler blocks or holds the tick until later,
-// is followed by the next one a whole interval after it ended; none overlaps, none is made up
-// for, and a stopped timer's held tick arms nothing when it ends.
+// Window timers: ticks that end within their interval start an interval apart, start to start;
+// a tick that outlasts it, whether its handler blocks or holds the tick until later, is followed
+// by the next one a short rest after it ended: none overlaps, none is made up for, and a stopped
+// timer's held tick arms nothing when it ends.
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -13,10 +14,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
 constexpr int Window = 1;
 constexpr int Timer = 200;
 constexpr int IntervalMs = 750;
-constexpr auto TickLength = std::chrono::seconds(2);
+milliseconds TickLength{0};
 
 struct Tick {
   Clock::time_point start, end;
@@ -31,13 +33,13 @@ void OnBlockingTick() {
   Ticks.back().end = Clock::now();
 }
 
-// Holds the tick and ends it from the main loop 2 s later, as the poll tick does.
+// Holds the tick and ends it from the main loop later, as the poll tick does.
 void OnHeldTick() {
   if (TimerTickHeld(Window, Timer)) ++Overlapping;
   HoldTimerTick(Window, Timer);
   Ticks.push_back({Clock::now(), {}});
   g_timeout_add(
-      static_cast<guint>(std::chrono::milliseconds(TickLength).count()),
+      static_cast<guint>(TickLength.count()),
       [](gpointer) -> gboolean {
         Ticks.back().end = Clock::now();
         EndTimerTick(Window, Timer);
@@ -46,29 +48,54 @@ void OnHeldTick() {
       nullptr);
 }
 
-TEST(TimerTest, TheNextTickStartsAWholeIntervalAfterALongOneEnded) {
-  for (const EventHandler handler : {OnBlockingTick, OnHeldTick}) {
-    SCOPED_TRACE(handler == OnBlockingTick ? "blocking handler" : "held tick");
+TEST(TimerTest, TicksKeepTheirCadenceAndRestBrieflyAfterAnOverrun) {
+  struct Case {
+    const char* name;
+    EventHandler handler;
+    milliseconds length;
+  };
+  const Case cases[] = {
+      {"blocking, within the interval", OnBlockingTick, milliseconds(300)},
+      {"held, within the interval", OnHeldTick, milliseconds(300)},
+      {"blocking, overrun", OnBlockingTick, milliseconds(2000)},
+      {"held, overrun", OnHeldTick, milliseconds(2000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     Ticks.clear();
     Overlapping = 0;
-    BindTimerEvent(handler, Window, Timer);
+    TickLength = c.length;
+    BindTimerEvent(c.handler, Window, Timer);
     StartTimer(Window, Timer, IntervalMs);
     const auto give_up = Clock::now() + std::chrono::seconds(30);
     while (Clock::now() < give_up &&
-           !(Ticks.size() == 3 && Ticks.back().end != Clock::time_point{}))
+           !(Ticks.size() == 4 && Ticks.back().end != Clock::time_point{}))
       WaitEvent(100);
     StopTimer(Window, Timer);
-    ASSERT_EQ(Ticks.size(), 3u);
+    ASSERT_EQ(Ticks.size(), 4u);
     EXPECT_EQ(Overlapping, 0);
     for (size_t i = 1; i < Ticks.size(); ++i) {
-      EXPECT_GE(Ticks[i - 1].end - Ticks[i - 1].start, TickLength);
-      EXPECT_GE(Ticks[i].start - Ticks[i - 1].end, std::chrono::milliseconds(IntervalMs))
-          << "tick " << i << " came too early";
+      const Tick& before = Ticks[i - 1];
+      EXPECT_GE(before.end - before.start, c.length);
+      EXPECT_GE(Ticks[i].start, before.end) << "tick " << i << " overlapped the one before";
+      if (c.length < milliseconds(IntervalMs)) {
+        // Start to start, whatever the tick took (ending it and arming the next one a
+        // tick's 300 ms later would make 1,050 ms).
+        const auto apart = Ticks[i].start - before.start;
+        EXPECT_GE(apart, milliseconds(IntervalMs - 1)) << "tick " << i;
+        EXPECT_LT(apart, milliseconds(IntervalMs + 200)) << "tick " << i;
+      } else {
+        // A short rest, neither the ticks that fell due meanwhile back to back nor a whole
+        // interval more.
+        const auto rest = Ticks[i].start - before.end;
+        EXPECT_GE(rest, milliseconds(99)) << "tick " << i;
+        EXPECT_LT(rest, milliseconds(500)) << "tick " << i;
+      }
     }
     // Nothing was queued meanwhile: after the stop, no tick comes any more.
-    const auto later = Clock::now() + std::chrono::milliseconds(2 * IntervalMs);
+    const auto later = Clock::now() + milliseconds(2 * IntervalMs);
     while (Clock::now() < later) WaitEvent(50);
-    EXPECT_EQ(Ticks.size(), 3u);
+    EXPECT_EQ(Ticks.size(), 4u);
   }
 }
 

@@ -284,10 +284,11 @@ TEST_F(TrackerTest, TheSameSongWithNewTimesTakesTheTimesWithoutARedraw) {
   }
 }
 
-// An end more than a day after the service clock is taken for a mistake: the song is asked for
-// again once a minute, not never.
+// An end more than a week after the service clock is taken for a mistake: the song is asked for
+// again once a minute, not never. A long programme's end, a day or more ahead, is waited for.
 TEST_F(TrackerTest, AnEndFarAheadIsCheckedOnceAMinute) {
   const int64_t Day = 24 * 60 * 60;
+  const int64_t Week = 7 * Day;
   struct Case {
     const char* name;
     std::string ends_at;
@@ -298,8 +299,9 @@ TEST_F(TrackerTest, AnEndFarAheadIsCheckedOnceAMinute) {
       {"year 9999, a minute later", "9999-12-31 23:59:59", {T + 30, T + 60, T + 61, T + 119}, 2},
       {"year 9999, minute after minute", "9999-12-31 23:59:59", {T + 60, T + 120, T + 180}, 4},
       {"year 9999, the clock went back", "9999-12-31 23:59:59", {T - 3600, T - 3599}, 2},
-      {"a day and two minutes ahead", Stamp(T + Day + 120), {T + 59, T + 60}, 2},
-      {"exactly a day ahead: the usual rule", Stamp(T + Day), {T + 60, T + 3600}, 1},
+      {"a week and two minutes ahead", Stamp(T + Week + 120), {T + 59, T + 60}, 2},
+      {"exactly a week ahead: the usual rule", Stamp(T + Week), {T + 60, T + 3600}, 1},
+      {"25 hours ahead: the usual rule", Stamp(T + 25 * 3600), {T + 60, T + Day}, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -335,22 +337,23 @@ TEST_F(TrackerTest, AnAnswerWithoutTheMembersEmptiesTheDisplayedSong) {
   EXPECT_EQ(Events.size(), 1u);
 }
 
-// The poll timer with the real tracker. A tick ends when its last answer has been taken in; the
-// next one starts a whole interval later, never while one runs, and ticks that fell due
-// meanwhile are dropped, not made up for: one clock request per tick.
-TEST_F(TrackerTest, TheNextTickStartsAnIntervalAfterThePreviousOneEnded) {
+// The poll timer with the real tracker. A tick ends when its last answer has been taken in; a
+// tick that ends within its interval is followed by the next an interval after it started, one
+// that overran by the next a short rest after it ended, never while one runs; ticks that fell
+// due meanwhile are dropped, not made up for: one clock request per tick.
+TEST_F(TrackerTest, TicksStartAnIntervalApartOrRestBrieflyAfterAnOverrun) {
   struct Tick {
     Clock::time_point start, end;
   };
   static std::vector<Tick> ticks;
   static int overlapping;
-  for (const int delay_s : {0, 2}) {
-    SCOPED_TRACE("clock answered after " + std::to_string(delay_s) + " s");
+  for (const int delay_ms : {300, 2000}) {
+    SCOPED_TRACE("clock answered after " + std::to_string(delay_ms) + " ms");
     SetUp();
     ticks.clear();
     overlapping = 0;
     CurrentSong = PlayingSong();  // not due: each tick asks only for the clock
-    service->Set("/time", "\"" + Stamp(T) + "+01:00\"", 200, {{"delay", delay_s}});
+    service->Set("/time", "\"" + Stamp(T) + "+01:00\"", 200, {{"delay", delay_ms / 1000.0}});
     BindTimerEvent(
         [] {
           if (TimerTickHeld(MainWindow, PollTimer)) ++overlapping;
@@ -374,12 +377,19 @@ TEST_F(TrackerTest, TheNextTickStartsAnIntervalAfterThePreviousOneEnded) {
     EXPECT_EQ(service->Count("/time"), 4) << "one clock request per tick, none queued";
     for (size_t i = 0; i < ticks.size(); ++i) {
       const auto took = ticks[i].end - ticks[i].start;
-      EXPECT_GE(took, std::chrono::seconds(delay_s)) << "tick " << i;
+      EXPECT_GE(took, std::chrono::milliseconds(delay_ms)) << "tick " << i;
       if (i == 0) continue;
-      // Timers never fire early; the millisecond covers reading the end a little late.
-      const auto rest = ticks[i].start - ticks[i - 1].end;
-      EXPECT_GE(rest, std::chrono::milliseconds(PollIntervalMs - 1)) << "tick " << i;
-      EXPECT_LT(rest, std::chrono::milliseconds(PollIntervalMs + 1000)) << "tick " << i;
+      EXPECT_GE(ticks[i].start, ticks[i - 1].end) << "tick " << i;
+      // Timers never fire early; the millisecond covers reading the times a little late.
+      if (delay_ms < PollIntervalMs) {
+        const auto apart = ticks[i].start - ticks[i - 1].start;
+        EXPECT_GE(apart, std::chrono::milliseconds(PollIntervalMs - 1)) << "tick " << i;
+        EXPECT_LT(apart, std::chrono::milliseconds(PollIntervalMs + 200)) << "tick " << i;
+      } else {
+        const auto rest = ticks[i].start - ticks[i - 1].end;
+        EXPECT_GE(rest, std::chrono::milliseconds(99)) << "tick " << i;
+        EXPECT_LT(rest, std::chrono::milliseconds(600)) << "tick " << i;
+      }
     }
   }
 }

@@ -53,6 +53,7 @@ FAULTS = {
     "down": (),  # the HTTPS port closes, connections are refused; any other switch reopens it
     "hang": BOTH,  # the request is read and never answered
     "late": BOTH,  # the normal answer, LATE_SECONDS after the request came
+    "far": BOTH,  # the normal answer, made on arrival and sent FAR_SECONDS later: a far service
     "slow": BOTH,  # the body is sent one byte a second
     "reset": BOTH,  # the connection is reset halfway through the body
     "big": BOTH,  # a valid answer padded to 5 MiB, sent chunked
@@ -78,6 +79,8 @@ FAULTS = {
     "clock-bare": ("time",),  # the 19 characters of the timestamp, no quotes, no zone
 }
 LATE_SECONDS = 2
+# A service on another continent: a new TLS connection costs three round trips of ~100 ms.
+FAR_SECONDS = 0.3
 BIG_SIZE = 5 * 1024 * 1024
 # Texts that run past the player's panel, with capitals and marks above and letters below the line.
 LONG_ARTIST = "Ångström & Bjørklund — Gyllene Pojkar och Flickor från Fjällbacka"
@@ -304,6 +307,9 @@ class Handler(serving.Handler):
             return self.hang()
         if fault == "late" and station.stopping.wait(LATE_SECONDS):
             return
+        far = fault == "far"
+        if far:
+            fault = "normal"  # answered as usual, the connection kept as well, only later
         if fault == "redirect-loop":
             return self.redirect(self.path)
         if fault == "redirect-http":
@@ -320,6 +326,8 @@ class Handler(serving.Handler):
             with station.lock:
                 station.served.append((format_time(clock), resource, record.get("title"),
                                        record.get("ends_at")))
+        if far and station.stopping.wait(FAR_SECONDS):
+            return  # the answer, made on arrival, is on its way as long as a far network takes
         if fault == "big":
             return self.send_chunked(status, content_type, body)
         # A normal answer leaves the connection open, as web servers do, so that a client that

@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Hours of play: whether the player's memory stays flat while it plays all day.
+
+The real player against the local station (songs of the playlist's own lengths, so that the
+song changes and the panel redraws as a listener's does), for DURATION: every minute the
+memory of the whole process tree (the player, the web engine's network and web processes and
+the sandbox's helpers; PSS and USS from /proc/PID/smaps_rollup) and the tree's CPU seconds so
+far. Prints one row a minute, then the least-squares slope of PSS, USS and the tree's distinct
+resident pages in MiB an hour (goal: flat, under 1 MiB an hour) over the samples after the first
+ten minutes (the engine's caches fill in the first minutes), and over all of them.
+
+Usage: python3 bench/longrun.py [--minutes N]   (default 120; BENCH_LONGRUN_MINUTES as well)
+"""
+
+import argparse
+import os
+import sys
+import time
+
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import benchlib  # noqa: E402
+
+SETTLE_MINUTES = 10  # left out of the settled slope
+
+
+def slope_per_hour(points):
+    """Least-squares slope of (minutes, MiB) points, in MiB an hour; None with fewer than two."""
+    if len(points) < 2:
+        return None
+    n = len(points)
+    mean_x = sum(x for x, _ in points) / n
+    mean_y = sum(y for _, y in points) / n
+    spread = sum((x - mean_x) ** 2 for x, _ in points)
+    if spread == 0:
+        return None
+    return sum((x - mean_x) * (y - mean_y) for x, y in points) / spread * 60
+
+
+def sample(pid, start):
+    pids = benchlib.tree(pid)
+    memory = benchlib.memory(pids)
+    return {"minute": (time.monotonic() - start) / 60, "pss": memory["pss"],
+            "uss": memory["uss"], "distinct": memory["distinct"],
+            "cpu": sum(benchlib.tree_cpu_seconds(pids).values()),
+            "own": benchlib.cpu_seconds(pid),
+            "processes": " ".join(f"{benchlib.process_name(p)}:{benchlib.memory([p])['pss']:.0f}"
+                                  for p in pids)}
+
+
+def main():
+    parser = argparse.ArgumentParser(description="memory and CPU of the player over hours")
+    parser.add_argument("--minutes", type=float,
+                        default=float(os.environ.get("BENCH_LONGRUN_MINUTES", "120")))
+    args = parser.parse_args()
+    benchlib.enter_environment()
+    print(f"bench: longrun, {args.minutes:g} min, machine {benchlib.machine()}", flush=True)
+    samples = []
+    with benchlib.Station():
+        player = benchlib.start([benchlib.program("ormelund-radio")])
+        try:
+            start = time.monotonic()
+            print("| Minute | PSS (MiB) | USS (MiB) | Distinct (MiB) | CPU tree (s) | "
+                  "CPU program (s) | PSS by process (MiB) | Load |", flush=True)
+            print("|---|---|---|---|---|---|---|---|", flush=True)
+            for minute in range(1, int(args.minutes) + 1):
+                time.sleep(max(0.0, start + minute * 60 - time.monotonic()))
+                if player.poll() is not None:
+                    sys.exit(f"bench: the player ended early (status {player.returncode})")
+                row = sample(player.pid, start)
+                samples.append(row)
+                with open("/proc/loadavg") as f:
+                    load = f.read().split()[0]
+                print(f"| {minute} | {row['pss']:.1f} | {row['uss']:.1f} | {row['distinct']:.1f} | "
+                      f"{row['cpu']:.1f} | "
+                      f"{row['own']:.1f} | {row['processes']} | {load} |", flush=True)
+        finally:
+            benchlib.stop(player)
+    summarise(samples)
+
+
+def summarise(samples):
+    if not samples:
+        return
+    settled = [s for s in samples if s["minute"] >= SETTLE_MINUTES] or samples
+    minutes = samples[-1]["minute"]
+    cpu_rate = samples[-1]["cpu"] / minutes if minutes else 0.0
+    # PSS and USS move when other programs map the same libraries (a page shared with them is
+    # no longer private, and its share is split further); the distinct pages do not.
+    for key, label in (("pss", "PSS"), ("uss", "USS"), ("distinct", "distinct resident pages")):
+        every = slope_per_hour([(s["minute"], s[key]) for s in samples])
+        after = slope_per_hour([(s["minute"], s[key]) for s in settled])
+        text = "n/a" if after is None else f"{after:+.2f}"
+        whole = "n/a" if every is None else f"{every:+.2f}"
+        print(f"{label}: first {samples[0][key]:.1f} MiB, last {samples[-1][key]:.1f} MiB, "
+              f"slope {text} MiB/h from minute {settled[0]['minute']:.0f} on "
+              f"({len(settled)} samples), {whole} MiB/h over all {len(samples)} "
+              f"(goal: under 1 MiB/h)", flush=True)
+    print(f"CPU: {cpu_rate:.2f} s per minute (process tree, over {minutes:.0f} min)", flush=True)
+
+
+if __name__ == "__main__":
+    main()
