@@ -35,5 +35,3 @@ constexpr int SoundPathTimer = 126;
 
 // The redraw request the program posts to a panel; the data's meaning is the panel's.
 constexpr int64_t EventTypeRedraw = 768;
-// The stream watchdog's request to its web view: load the player page again.
-constexpr int64_t EventTypeReloadPage = 769;
