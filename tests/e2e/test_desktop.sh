@@ -193,10 +193,12 @@ if step == "rows":
     for attempt in range(5):
         before = shot()
         texts = [r.queryText().getText(0, -1) for r in rows]
+        names = [r.name for r in rows[:3]]  # read with the texts: a song may change after them
         after = shot()
         values = [t[len(label):] if t.startswith(label) else None
                   for t, (label, *_) in zip(texts, ROWS)]
-        if len(values) == 4 and None not in values and values[0] not in ("", "Artistenname"):
+        if (len(values) == 4 and None not in values and values[0] not in ("", "Artistenname")
+                and names == texts[:3]):
             drawn = [render(v, px, n, skip) if v else bytes(VALUE_W * 3 * n)
                      for v, (_, y, skip, n, px) in zip(values, ROWS)]
             if any(all(same(region(p, y + skip, n), d)
@@ -205,8 +207,8 @@ if step == "rows":
                 break
         time.sleep(1)
     result(matched, f"the rows read {texts}, as the panel draws them")
-    # The countdown may have moved on meanwhile.
-    result(all(r.name == t for r, t in zip(rows[:3], texts[:3])), "each row is named by its text")
+    # Names and texts as read together (the countdown's row has no name of its own).
+    result(names == texts[:3], f"each row is named by its text ({names})")
     logo = named("image", "Ormelund-Radio")
     result(logo is not None, "the logo is an image named after the station")
     document = find(app, lambda n: n.getRoleName() == "document web")
