@@ -100,6 +100,7 @@ struct LoadWait {
 struct ScriptWait {
   bool done = false;
   bool ok = false;
+  bool abandoned = false;  // the caller stopped waiting: the answer frees the record
   std::string result;
 };
 
@@ -136,6 +137,12 @@ void OnScriptFinished(GObject* view, GAsyncResult* result, gpointer wait_pointer
   GError* error = nullptr;
   JSCValue* value =
       webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  if (wait->abandoned) {
+    if (value) g_object_unref(value);
+    if (error) g_error_free(error);
+    delete wait;
+    return;
+  }
   if (value) {
     gchar* text =
         jsc_value_is_string(value) ? jsc_value_to_string(value) : jsc_value_to_json(value, 0);
@@ -283,8 +290,12 @@ bool RunWebViewScript(int control, const std::string& script, std::string* resul
   DispatchUntil([&] { return wait->done; }, timeout_ms);
   bool ok = wait->done && wait->ok;
   if (ok && result) *result = wait->result;
-  // A late answer still writes into `wait`, so it is leaked on time-out rather than freed early.
-  if (wait->done) delete wait;
+  // The engine answers every evaluation in the end (with an error when its page or process went),
+  // so a late answer frees the record itself.
+  if (wait->done)
+    delete wait;
+  else
+    wait->abandoned = true;
   return ok;
 }
 
