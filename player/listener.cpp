@@ -100,3 +100,10 @@ void StepVolumeUp() {
 void StepVolumeDown() {
   Wish("'down'");
 }
+
+void DropStream() {
+  Wish("'drop'");
+}
+void RejoinStream() {
+  Wish("'rejoin'");
+}

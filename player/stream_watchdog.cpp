@@ -30,7 +30,10 @@
 // on the element carries a wish in its detail ('play', 'pause', 'toggle', 'stop', 'mute', 'up' and
 // 'down' (the page's addVolume and subtractVolume), or a volume from 0 to 1). Wishes count also
 // while a reload is under way. 'play' after a pause or stop loads the stream afresh, so that the
-// listener joins the live broadcast rather than the sound buffered before the pause. When the
+// listener joins the live broadcast rather than the sound buffered before the pause. The machine's
+// own wishes leave the listener's playback as it is: 'drop' lets the stream go (the element
+// pauses, nothing is reloaded) before the machine sleeps, and 'rejoin' loads the stream afresh at
+// once, a reload waiting for its turn included, unless the listener paused. When the
 // program has a message handler named `listener`, the script reports to it, as JSON, what the
 // listener hears whenever that changes: {"playback": "Playing" | "Paused" | "Stopped", "volume",
 // "muted"}; a reload or an outage that the watchdog is working on is still "Playing". Nothing of
@@ -61,6 +64,8 @@ const char* const StreamWatchdogScript = R"js((function () {
   var pipelineVolume = audio.volume;  // what a new pipeline reports: the page's own start volume
   var userPaused = false;
   var stopped = false;     // the listener's pause was a stop
+  var dropped = false;     // the stream let go while the machine sleeps, the listener still playing
+  var reloadTimer = 0;     // the reload that waits for its turn
   var state = 'watching';  // or 'waiting' for a reload, or 'loading' one
   var failures = 0;        // reloads since playback was last healthy: picks the next delay
   var lastTime = audio.currentTime;
@@ -97,12 +102,14 @@ const char* const StreamWatchdogScript = R"js((function () {
 
   function scheduleReload() {
     state = 'waiting';
-    setTimeout(reload, DELAYS[Math.min(failures, DELAYS.length - 1)]);
+    reloadTimer = setTimeout(reload, DELAYS[Math.min(failures, DELAYS.length - 1)]);
     failures++;
   }
 
   function reload() {
-    if (userPaused) {
+    clearTimeout(reloadTimer);
+    reloadTimer = 0;
+    if (userPaused || dropped) {
       state = 'watching';
       return;
     }
@@ -133,7 +140,7 @@ const char* const StreamWatchdogScript = R"js((function () {
       if (audio.paused && !audio.ended) userPaused = true;
       report();
     }
-    if (userPaused || state === 'waiting' || settling(t)) return;
+    if (userPaused || dropped || state === 'waiting' || settling(t)) return;
     if (state === 'loading') {
       if (progressed) {
         state = 'watching';
@@ -159,10 +166,10 @@ const char* const StreamWatchdogScript = R"js((function () {
   });
   audio.addEventListener('stalled', function () { stalled = true; });
   audio.addEventListener('pause', function () {
-    if (!reloading(now())) pauseAt = now();
+    if (!dropped && !reloading(now())) pauseAt = now();
   });
   audio.addEventListener('play', function () {
-    userPaused = stopped = false;
+    userPaused = stopped = dropped = false;
     pauseAt = 0;
     lastProgress = now();
     report();
@@ -185,7 +192,7 @@ const char* const StreamWatchdogScript = R"js((function () {
 
   function listen() {
     var resume = userPaused || stopped || audio.paused;
-    userPaused = stopped = false;
+    userPaused = stopped = dropped = false;
     pauseAt = 0;
     // While a reload waits for its turn, that reload rejoins the stream.
     if (resume && state !== 'waiting') {
@@ -196,8 +203,24 @@ const char* const StreamWatchdogScript = R"js((function () {
   function hold(stop) {
     userPaused = true;
     stopped = stop;
+    dropped = false;
     pauseAt = 0;
     audio.pause();
+  }
+  function drop() {
+    if (userPaused) return;
+    clearTimeout(reloadTimer);
+    reloadTimer = 0;
+    dropped = true;
+    state = 'watching';
+    pauseAt = 0;
+    audio.pause();
+  }
+  function rejoin() {
+    dropped = false;
+    if (userPaused) return;
+    failures = 0;
+    reload();
   }
   audio.addEventListener('listener', function (event) {
     var wish = event.detail;
@@ -208,6 +231,10 @@ const char* const StreamWatchdogScript = R"js((function () {
       hold(false);
     } else if (wish === 'stop') {
       hold(true);
+    } else if (wish === 'drop') {
+      drop();
+    } else if (wish === 'rejoin') {
+      rejoin();
     } else if (wish === 'mute') {
       muted = !muted;
       audio.muted = muted;
