@@ -6,7 +6,8 @@
 # Checked: going to sleep silences the player and opens no stream connection; on waking a new
 # stream connection within 1 s, sound within 3 s and the song asked for at once; a listener's pause
 # holds across a sleep; a new default route (the network changing while playing) brings a new
-# stream connection within 3 s, and the network going away none.
+# stream connection within 3 s, and the network going away none; without a system bus the program
+# plays and says nothing of it.
 # Usage: bash test_rejoin.sh <program> <source dir> <build dir>, inside tools/test-env.sh
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -125,6 +126,14 @@ nap 4
 check "the network gone: no new stream connection" eval '! new_connection'
 
 check "the program still runs" kill -0 "$e2e_program_pid"
+
+# --- without a system bus ----------------------------------------------------------------------
 e2e_program_stop
 stop_process "$logind_pid"
 stop_process "$bus_pid"
+lines=$(wc -l <"$e2e_work/program.log")
+DBUS_SYSTEM_BUS_ADDRESS=$system_bus e2e_program_start || e2e_fail "the program opens its window"
+check "without a system bus, the program plays" wait_until 200 sounding
+nap 2
+said_of_the_bus() { tail -n +$((lines + 1)) "$e2e_work/program.log" | grep -i 'system\|login1'; }
+check "without a system bus, the program says nothing of it" eval '[ -z "$(said_of_the_bus)" ]'
