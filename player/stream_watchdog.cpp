@@ -208,6 +208,12 @@ const char* const StreamWatchdogScript = R"js((function () {
     audio.pause();
   }
   function drop() {
+    // A pause of the page's own controls that waits to be judged is the listener's.
+    if (pauseAt && audio.paused && !audio.ended) {
+      pauseAt = 0;
+      userPaused = true;
+      report();
+    }
     if (userPaused) return;
     clearTimeout(reloadTimer);
     reloadTimer = 0;
