@@ -5,9 +5,9 @@
 # template), which announces sleep and waking as logind does (PrepareForSleep true, then false).
 # Checked: going to sleep silences the player and opens no stream connection; on waking a new
 # stream connection within 1 s, sound within 3 s and the song asked for at once; a listener's pause
-# holds across a sleep; a new default route (the network changing while playing) brings a new
-# stream connection within 3 s, and the network going away none; without a system bus the program
-# plays and says nothing of it.
+# holds across a sleep; while playing, a new default route or a new address on a connected
+# network brings a new stream connection within 3 s, and an address without a default route or
+# the network going away none; without a system bus the program plays and says nothing of it.
 # Usage: bash test_rejoin.sh <program> <source dir> <build dir>, inside tools/test-env.sh
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -56,8 +56,15 @@ stream_connections() {
 new_connection() { [ -n "$(comm -13 <(echo "$before") <(stream_connections))" ]; }
 song_requests() { grep -c 'GET /station/ormelund-radio/current_song ' "$e2e_station/logs/service.log"; }
 
-# elapsed_since NANOSECONDS: seconds since then, two decimals
-elapsed_since() { awk -v t0="$1" -v t="$(date +%s%N)" 'BEGIN { printf "%.2f", (t - t0) / 1e9 }'; }
+# took_until FROM COMMAND...: waits (10 s at most) for COMMAND to come true; prints the seconds
+# from FROM (date +%s%N) until it was seen, two decimals, or nothing when it never came.
+took_until() {
+  local from=$1
+  shift
+  wait_until 100 "$@" || return 0
+  awk -v t0="$from" -v t="$(date +%s%N)" 'BEGIN { printf "%.2f", (t - t0) / 1e9 }'
+}
+within() { awk -v took="$2" -v limit="$1" 'BEGIN { exit !(took != "" && took <= limit) }'; }
 
 DBUS_SYSTEM_BUS_ADDRESS=$system_bus e2e_program_start || e2e_fail "the program opens its window"
 wait_until 200 sounding || e2e_fail "the program plays the stream"
@@ -75,20 +82,15 @@ before=$(stream_connections)
 songs=$(song_requests)
 woke=$(date +%s%N)
 announce_sleep false
-if wait_until 10 new_connection; then
-  e2e_note "[wake: new connection after $(elapsed_since "$woke") s"
-  check "on waking, a new stream connection within 1 s" true
-else
-  check "on waking, a new stream connection within 1 s" false
-fi
+took=$(took_until "$woke" new_connection)
+e2e_note "[wake: new connection after ${took:-never} s,"
+check "on waking, a new stream connection within 1 s (${took:-never})" within 1 "$took"
 asked() { [ "$(song_requests)" -gt "$songs" ]; }
-check "on waking, the song is asked for within 1 s" wait_until 10 asked
-if wait_until 30 sounding; then
-  e2e_note "sound after $(elapsed_since "$woke") s]"
-  check "on waking, sound within 3 s" true
-else
-  check "on waking, sound within 3 s" false
-fi
+took=$(took_until "$woke" asked)
+check "on waking, the song is asked for within 1 s (${took:-never})" within 1 "$took"
+took=$(took_until "$woke" sounding)
+e2e_note "sound after ${took:-never} s]"
+check "on waking, sound within 3 s (${took:-never})" within 3 "$took"
 nap 3
 
 # --- a listener's pause holds across a sleep ---------------------------------------------------
@@ -108,22 +110,28 @@ nap 3
 # --- the network changes while playing -----------------------------------------------------------
 # This namespace has a loopback alone, no default route: a default route coming is the network
 # coming up (the network monitor then sees full connectivity); its going is the network gone.
-before=$(stream_connections)
-changed=$(date +%s%N)
-ip addr add 10.99.0.1/24 dev lo && ip route add default via 10.99.0.2 dev lo ||
-  e2e_fail "the test's network namespace takes a default route"
-if wait_until 30 new_connection; then
-  e2e_note "[network change: new connection after $(elapsed_since "$changed") s]"
-  check "the network changed: a new stream connection within 3 s" true
-else
-  check "the network changed: a new stream connection within 3 s" false
-fi
-check "after the network change, sound" wait_until 50 sounding
-nap 3
-before=$(stream_connections)
-ip route del default
-nap 4
-check "the network gone: no new stream connection" eval '! new_connection'
+# network_change WHAT COMMAND new|none: the change while playing, then a new stream connection
+# within 3 s and sound, or no new connection over the next 4 s.
+network_change() {
+  local what=$1 change=$2 want=$3 changed took
+  before=$(stream_connections)
+  changed=$(date +%s%N)
+  eval "$change" || e2e_fail "the test's network namespace takes: $change"
+  if [ "$want" = none ]; then
+    nap 4
+    check "$what: no new stream connection" eval '! new_connection'
+    return
+  fi
+  took=$(took_until "$changed" new_connection)
+  e2e_note "[$what: new connection after ${took:-never} s]"
+  check "$what: a new stream connection within 3 s (${took:-never})" within 3 "$took"
+  check "$what: sound" wait_until 50 sounding
+  nap 3
+}
+network_change "an address, no default route" "ip addr add 10.99.0.1/24 dev lo" none
+network_change "a default route came" "ip route add default via 10.99.0.2 dev lo" new
+network_change "an address came while connected" "ip addr add 10.98.0.1/24 dev lo" new
+network_change "the default route went" "ip route del default" none
 
 check "the program still runs" kill -0 "$e2e_program_pid"
 
