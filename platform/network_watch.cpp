@@ -9,7 +9,8 @@ struct NetworkWatch {
   bool started = false;
   NetworkChangeHandler handler = nullptr;
   GNetworkMonitor* monitor = nullptr;
-  guint settle = 0;  // the wait for the network to settle after its last change
+  guint settle = 0;        // the wait for the network to settle after its last change
+  gint64 reported_at = 0;  // monotonic microseconds of the last report
 };
 
 NetworkWatch NetworkFollower;
@@ -17,10 +18,15 @@ NetworkWatch NetworkFollower;
 gboolean OnNetworkSettled(gpointer) {
   NetworkFollower.settle = 0;
   GNetworkMonitor* monitor = NetworkFollower.monitor;
+  const gint64 now = g_get_monotonic_time();
+  if (NetworkFollower.reported_at && now - NetworkFollower.reported_at < NetworkEchoMs * 1000)
+    return G_SOURCE_REMOVE;
   if (g_network_monitor_get_network_available(monitor) &&
       g_network_monitor_get_connectivity(monitor) == G_NETWORK_CONNECTIVITY_FULL &&
-      NetworkFollower.handler)
+      NetworkFollower.handler) {
+    NetworkFollower.reported_at = now;
     NetworkFollower.handler();
+  }
   return G_SOURCE_REMOVE;
 }
 

@@ -111,7 +111,8 @@ nap 3
 # This namespace has a loopback alone, no default route: a default route coming is the network
 # coming up (the network monitor then sees full connectivity); its going is the network gone.
 # network_change WHAT COMMAND new|none: the change while playing, then a new stream connection
-# within 3 s and sound, or no new connection over the next 4 s.
+# within 3 s, sound and no further connection (one rejoin for the change), or no new connection
+# over the next 4 s.
 network_change() {
   local what=$1 change=$2 want=$3 changed took
   before=$(stream_connections)
@@ -125,8 +126,10 @@ network_change() {
   took=$(took_until "$changed" new_connection)
   e2e_note "[$what: new connection after ${took:-never} s]"
   check "$what: a new stream connection within 3 s (${took:-never})" within 3 "$took"
+  before=$(stream_connections)
   check "$what: sound" wait_until 50 sounding
   nap 3
+  check "$what: one new stream connection, not more" eval '! new_connection'
 }
 network_change "an address, no default route" "ip addr add 10.99.0.1/24 dev lo" none
 network_change "a default route came" "ip route add default via 10.99.0.2 dev lo" new
