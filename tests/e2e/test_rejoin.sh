@@ -29,7 +29,8 @@ DBUS_SYSTEM_BUS_ADDRESS=$system_bus /usr/bin/python3 -m dbusmock --template logi
   >"$e2e_work/logind.log" 2>&1 &
 logind_pid=$!
 logind_up() { logind introspect >/dev/null 2>&1; }
-wait_until 100 logind_up || e2e_fail "logind's stand-in is on the test's system bus"
+wait_until 100 logind_up ||
+  e2e_fail "logind's stand-in (python3-dbusmock: tools/install-deps.sh --test) is on the system bus"
 announce_sleep() { # announce_sleep true|false: PrepareForSleep as logind sends it
   logind call --method org.freedesktop.DBus.Mock.EmitSignal org.freedesktop.login1.Manager \
     PrepareForSleep b "[<$1>]" >/dev/null
