@@ -5,6 +5,7 @@
 #include "app/caption.h"
 #include "app/desktop.h"
 #include "app/now_playing.h"
+#include "app/rejoin.h"
 #include "config.h"
 #include "ids/ids.h"
 #include "panels/logo.h"
@@ -123,6 +124,7 @@ void StartMainWindow() {
   BindTimerEvent(OnPollTimer, MainWindow, PollTimer);
   InstallStreamWatchdog(WebPlayer);
   ShowOnDesktop();
+  FollowSleepAndNetwork();
   LoadPlayerPage(WebPlayer);
   ShowWindow(MainWindow);
   SetWindowHook(OnMainWindowMessage, MainWindow);

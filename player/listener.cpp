@@ -100,6 +100,13 @@ void StepVolumeUp() {
 void StepVolumeDown() {
   Wish("'down'");
 }
+
+void DropStream() {
+  Wish("'drop'");
+}
 void RejoinStream() {
   Wish("'rejoin'");
+}
+void ReloadLostSound() {
+  Wish("'sound-lost'");
 }

@@ -33,6 +33,13 @@ void SetListenerVolume(double volume);  // 0 to 1
 void ToggleMute();
 void StepVolumeUp();    // the page's addVolume()
 void StepVolumeDown();  // the page's subtractVolume()
+
+// The machine's wishes, which are not the listener's and leave their playback as it was. Before
+// the machine sleeps the stream is let go (the element pauses and nothing is reloaded); after it
+// woke, or when the network changed under the old connection, the stream is loaded afresh at
+// once, unless the listener paused or stopped.
+void DropStream();
+void RejoinStream();
 // The stream loaded afresh, as after a stall, while the listener listens and the page believes it
 // plays (its sound no longer reaches the sound server); nothing while paused or stopped.
-void RejoinStream();
+void ReloadLostSound();

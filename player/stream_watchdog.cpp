@@ -30,15 +30,18 @@
 //
 // The program's media controls and keys reach the listener's state here too: a `listener` event
 // on the element carries a wish in its detail ('play', 'pause', 'toggle', 'stop', 'mute', 'up' and
-// 'down' (the page's addVolume and subtractVolume), 'rejoin' (a reload, from the program, which
-// sees that the sound no longer reaches the sound server), or a volume from 0 to 1). Wishes count
-// also while a reload is under way. 'play' after a pause or stop loads the stream afresh, so that
-// the listener joins the live broadcast rather than the sound buffered before the pause. When the
-// program has a message handler named `listener`, the script reports to it, as JSON, what the
-// listener hears whenever that changes: {"playback": "Playing" | "Paused" | "Stopped", "volume",
-// "muted"}; a reload or an outage that the watchdog is working on is still "Playing". Nothing of
-// the page is changed or added: the script keeps its state in a closure. Costs: one check a second,
-// and one timer per reload.
+// 'down' (the page's addVolume and subtractVolume), or a volume from 0 to 1). Wishes count also
+// while a reload is under way. 'play' after a pause or stop loads the stream afresh, so that the
+// listener joins the live broadcast rather than the sound buffered before the pause. The program's
+// own wishes leave the listener's playback as it is: 'sound-lost' reloads the stream as after a
+// stall (the program sees that its sound no longer reaches the sound server), 'drop' lets the
+// stream go (the element pauses, nothing is reloaded) before the machine sleeps, and 'rejoin' loads
+// the stream afresh at once, a reload waiting for its turn included, unless the listener paused.
+// When the program has a message handler named `listener`, the script reports to it, as JSON, what
+// the listener hears whenever that changes: {"playback": "Playing" | "Paused" | "Stopped",
+// "volume", "muted"}; a reload or an outage that the watchdog is working on is still "Playing".
+// Nothing of the page is changed or added: the script keeps its state in a closure. Costs: one
+// check a second, and one timer per reload.
 const char* const StreamWatchdogScript = R"js((function () {
   'use strict';
   var audio = document.getElementById('stream');
@@ -64,6 +67,8 @@ const char* const StreamWatchdogScript = R"js((function () {
   var pipelineVolume = audio.volume;  // what a new pipeline reports: the page's own start volume
   var userPaused = false;
   var stopped = false;     // the listener's pause was a stop
+  var dropped = false;     // the stream let go while the machine sleeps, the listener still playing
+  var reloadTimer = 0;     // the reload that waits for its turn
   var state = 'watching';  // or 'waiting' for a reload, or 'loading' one
   var failures = 0;        // reloads since playback was last healthy: picks the next delay
   var lastTime = audio.currentTime;
@@ -100,12 +105,14 @@ const char* const StreamWatchdogScript = R"js((function () {
 
   function scheduleReload() {
     state = 'waiting';
-    setTimeout(reload, DELAYS[Math.min(failures, DELAYS.length - 1)]);
+    reloadTimer = setTimeout(reload, DELAYS[Math.min(failures, DELAYS.length - 1)]);
     failures++;
   }
 
   function reload() {
-    if (userPaused) {
+    clearTimeout(reloadTimer);
+    reloadTimer = 0;
+    if (userPaused || dropped) {
       state = 'watching';
       return;
     }
@@ -136,7 +143,7 @@ const char* const StreamWatchdogScript = R"js((function () {
       if (audio.paused && !audio.ended) userPaused = true;
       report();
     }
-    if (userPaused || state === 'waiting' || settling(t)) return;
+    if (userPaused || dropped || state === 'waiting' || settling(t)) return;
     if (state === 'loading') {
       if (progressed) {
         state = 'watching';
@@ -162,10 +169,10 @@ const char* const StreamWatchdogScript = R"js((function () {
   });
   audio.addEventListener('stalled', function () { stalled = true; });
   audio.addEventListener('pause', function () {
-    if (!reloading(now())) pauseAt = now();
+    if (!dropped && !reloading(now())) pauseAt = now();
   });
   audio.addEventListener('play', function () {
-    userPaused = stopped = false;
+    userPaused = stopped = dropped = false;
     pauseAt = 0;
     lastProgress = now();
     report();
@@ -188,7 +195,7 @@ const char* const StreamWatchdogScript = R"js((function () {
 
   function listen() {
     var resume = userPaused || stopped || audio.paused;
-    userPaused = stopped = false;
+    userPaused = stopped = dropped = false;
     pauseAt = 0;
     // While a reload waits for its turn, that reload rejoins the stream.
     if (resume && state !== 'waiting') {
@@ -199,8 +206,30 @@ const char* const StreamWatchdogScript = R"js((function () {
   function hold(stop) {
     userPaused = true;
     stopped = stop;
+    dropped = false;
     pauseAt = 0;
     audio.pause();
+  }
+  function drop() {
+    // A pause of the page's own controls that waits to be judged is the listener's.
+    if (pauseAt && audio.paused && !audio.ended) {
+      pauseAt = 0;
+      userPaused = true;
+      report();
+    }
+    if (userPaused) return;
+    clearTimeout(reloadTimer);
+    reloadTimer = 0;
+    dropped = true;
+    state = 'watching';
+    pauseAt = 0;
+    audio.pause();
+  }
+  function rejoin() {
+    dropped = false;
+    if (userPaused) return;
+    failures = 0;
+    reload();
   }
   audio.addEventListener('listener', function (event) {
     var wish = event.detail;
@@ -211,6 +240,10 @@ const char* const StreamWatchdogScript = R"js((function () {
       hold(false);
     } else if (wish === 'stop') {
       hold(true);
+    } else if (wish === 'drop') {
+      drop();
+    } else if (wish === 'rejoin') {
+      rejoin();
     } else if (wish === 'mute') {
       muted = !muted;
       audio.muted = muted;
@@ -219,10 +252,11 @@ const char* const StreamWatchdogScript = R"js((function () {
       if (Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
       if (wish === 'up') addVolume(); else subtractVolume();
       volume = audio.volume;
-    } else if (wish === 'rejoin') {
+    } else if (wish === 'sound-lost') {
       // The program saw the sound lost on its way to the sound server while the element plays
       // on: loaded afresh, as after a stall. An outage the script works on already is left to it.
-      if (!userPaused && !stopped && state === 'watching') {
+      // A stream let go for the machine's sleep is not lost.
+      if (!userPaused && !stopped && !dropped && state === 'watching') {
         failures = 0;
         reload();
       }
@@ -318,7 +352,7 @@ void OnSoundPathCheck() {
   }
   if (++SoundMissing < SoundMissingChecks) return;
   SoundMissing = -RejoinGraceChecks;
-  RejoinStream();
+  ReloadLostSound();
 }
 
 void OnSoundServerBack() {

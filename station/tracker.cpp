@@ -19,6 +19,7 @@ namespace {
 
 int64_t TickNow = -1;  // the service clock of the tick under way
 NowPlayingHandler NowPlaying = nullptr;
+bool SongWanted = false;  // the next clock read asks for the song, due or not
 
 // Last step of every tick: after any update, so that the time left is that of the song now
 // stored.
@@ -52,7 +53,8 @@ void UpdateCurrentSong() {
 
 void OnServerTime(int64_t now) {
   TickNow = now;
-  if (SongIsDue(CurrentSong, now, StreamDelay, SongRequestedAt)) {
+  if ((now >= 0 && SongWanted) || SongIsDue(CurrentSong, now, StreamDelay, SongRequestedAt)) {
+    SongWanted = false;
     SongRequestedAt = now;
     UpdateCurrentSong();
     return;
@@ -69,4 +71,10 @@ void InstallNowPlaying(NowPlayingHandler handler) {
 void OnPollTimer() {
   HoldTimerTick(MainWindow, PollTimer);
   StartFetchServerTime(OnServerTime);
+}
+
+void AskForSongNow() {
+  SongWanted = true;
+  // A tick under way asks for the song when it reads the clock, or else the next tick does.
+  if (!TimerTickHeld(MainWindow, PollTimer)) OnPollTimer();
 }

@@ -32,3 +32,7 @@ void InstallNowPlaying(NowPlayingHandler handler);
 // runs in handlers of the main loop as the answers arrive, and the tick ends (EndTimerTick) once
 // the song has been handed on.
 void OnPollTimer();
+
+// Asks for the clock and the song at once (after the machine woke up): a tick starts now, unless
+// one is under way, and the next clock it reads has the song asked for whatever its end says.
+void AskForSongNow();

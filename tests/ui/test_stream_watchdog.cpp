@@ -325,6 +325,42 @@ TEST_F(ListenerTest, WishesReachThePageAndPlayRejoinsTheStream) {
   EXPECT_NEAR(PageNumber("audio.volume"), 0.3, 1e-3);
 }
 
+// The machine's wishes: dropped before a sleep, the stream stays let go (no reload, though the
+// watchdog judges a silent stream dead after 2 s here) and the listener still listens; a rejoin
+// loads it afresh, also while it plays (the network changed), but never against the listener's
+// pause or stop.
+TEST_F(ListenerTest, DropAndRejoinLeaveTheListenersPlayback) {
+  ScaleTime();
+  ASSERT_TRUE(OpenWithListener());
+  ASSERT_TRUE(PlaysAtTheStart());
+  DropStream();
+  EXPECT_TRUE(PageBecomes("audio.paused", 3000));
+  PumpEvents(4000);  // the watchdog's judgement of a dead stream and its first reload
+  EXPECT_EQ(PageValue("counts.loadstart"), "0") << "nothing is loaded while the machine sleeps";
+  EXPECT_EQ(Listener.playback, Playback::Playing);
+  RejoinStream();
+  EXPECT_TRUE(PageBecomes("counts.loadstart == 1", 3000)) << "waking loads the stream afresh";
+  EXPECT_TRUE(PlaysWithin(20000));
+  RejoinStream();
+  EXPECT_TRUE(PageBecomes("counts.loadstart == 2", 3000)) << "a rejoin while playing loads afresh";
+  EXPECT_TRUE(PlaysWithin(20000));
+  for (void (*hold)() : {PauseListening, StopListening}) {
+    hold();
+    const Playback held = hold == PauseListening ? Playback::Paused : Playback::Stopped;
+    EXPECT_TRUE(ListenerBecomes(held, 3000));
+    const std::string loads = PageValue("counts.loadstart");
+    DropStream();
+    RejoinStream();
+    PumpEvents(2500);
+    EXPECT_EQ(PageValue("counts.loadstart"), loads) << "the listener's pause holds";
+    EXPECT_EQ(PageValue("audio.paused"), "true");
+    EXPECT_EQ(Listener.playback, held);
+    Listen();
+    EXPECT_TRUE(ListenerBecomes(Playback::Playing, 3000));
+    EXPECT_TRUE(PlaysWithin(20000));
+  }
+}
+
 TEST_F(ListenerTest, AReloadIsStillPlaying) {
   ScaleTime();
   ASSERT_TRUE(OpenWithListener());

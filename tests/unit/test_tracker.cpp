@@ -337,6 +337,44 @@ TEST_F(TrackerTest, AnAnswerWithoutTheMembersEmptiesTheDisplayedSong) {
   EXPECT_EQ(Events.size(), 1u);
 }
 
+// After the machine woke up the song is asked for at once, whatever its end says: a tick starts
+// now, or the one under way asks for it; a clock that cannot be read keeps the wish for the next
+// tick. It is asked for once, not at every tick after.
+TEST_F(TrackerTest, AskingForTheSongNowAsksOnceAtTheNextReadableClock) {
+  struct Case {
+    const char* name;
+    bool tick_under_way;    // a tick had started and waits for the clock
+    bool clock_unreadable;  // the first clock read after the wish fails
+  } cases[] = {
+      {"no tick under way", false, false},
+      {"a tick under way", true, false},
+      {"the clock unreadable at first", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUp();
+    CurrentSong = PlayingSong();  // ends at T + 115 (+ 42): never due here
+    service->Set(SongPath, SongJson(PlayingSong()));
+    if (c.clock_unreadable) {
+      service->Set("/time", "<html><body>Bad Gateway</body></html>", 502);
+    } else {
+      SetClock(T);
+    }
+    if (c.tick_under_way) OnPollTimer();
+    AskForSongNow();
+    ASSERT_TRUE(TimerTickHeld(MainWindow, PollTimer)) << "a tick runs at once";
+    ASSERT_TRUE(WaitTimerTickEnd(MainWindow, PollTimer, 20000)) << "the tick never ended";
+    DrainEvents();
+    EXPECT_EQ(service->Count("/time"), 1) << "one tick, not two";
+    EXPECT_EQ(service->Count(SongPath), c.clock_unreadable ? 0 : 1);
+    SetClock(T + 1);
+    Tick();
+    Tick();
+    EXPECT_EQ(service->Count(SongPath), 1);
+    EXPECT_TRUE(Events.empty()) << "the same song: nothing new";
+  }
+}
+
 // The poll timer with the real tracker. A tick ends when its last answer has been taken in; a
 // tick that ends within its interval is followed by the next an interval after it started, one
 // that overran by the next a short rest after it ended, never while one runs; ticks that fell

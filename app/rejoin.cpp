@@ -1,0 +1,30 @@
+#include "app/rejoin.h"
+
+#include "platform/network_watch.h"
+#include "platform/power.h"
+#include "player/listener.h"
+#include "station/tracker.h"
+
+namespace {
+
+// Going to sleep, the stream is let go, so that no dead connection is left to play on waking;
+// after waking, the listener is back on the live stream and the panel on the song playing now.
+void OnSleepOrWake(bool going_to_sleep) {
+  if (going_to_sleep) {
+    DropStream();
+    return;
+  }
+  RejoinStream();
+  AskForSongNow();
+}
+
+void OnNetworkChange() {
+  if (Listener.playback == Playback::Playing) RejoinStream();
+}
+
+}  // namespace
+
+void FollowSleepAndNetwork() {
+  FollowSleep(OnSleepOrWake);
+  FollowNetworkChanges(OnNetworkChange);
+}
