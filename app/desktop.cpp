@@ -131,6 +131,8 @@ void ShowOnDesktop() {
   DescribeCanvas(CanvasClose, AccessibleRole::Button, "Close");
   BindWindowKeys(MainWindow, OnWindowKey);
   InstallListener(WebPlayer, OnListenerChange);
+  // The notification switch, which the window's menu changes and saves.
+  LoadState();
   OnBus =
       PublishMediaPlayer(PlayerName, Identity, DesktopEntry, OnMediaCommand, OnMediaPositionRead);
   // What the panel shows until the first song.
