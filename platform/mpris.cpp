@@ -118,18 +118,18 @@ GVariant* Metadata() {
   return g_variant_builder_end(&map);
 }
 
-int64_t CurrentPosition() {
+int64_t EntryPosition() {
   return HasSong() && Entry.position ? Entry.position() : 0;
 }
 
 // Where clients that were told `told` at `told_at` believe the song is now.
-int64_t ClientsPosition(int64_t now) {
+int64_t ClientsEntryPosition(int64_t now) {
   int64_t held = Entry.told;
   if (Entry.playback == Playback::Playing) held += now - Entry.told_at;
   return Entry.song.length > 0 ? std::min(held, Entry.song.length) : held;
 }
 
-void TellPosition(int64_t position, int64_t now) {
+void TellEntryPosition(int64_t position, int64_t now) {
   Entry.told = position;
   Entry.told_at = now;
 }
@@ -161,7 +161,7 @@ GVariant* PlayerProperty(const gchar* name) {
   if (g_strcmp0(name, "PlaybackStatus") == 0) return g_variant_new_string(PlaybackName());
   if (g_strcmp0(name, "Metadata") == 0) return Metadata();
   if (g_strcmp0(name, "Volume") == 0) return g_variant_new_double(Entry.volume);
-  if (g_strcmp0(name, "Position") == 0) return g_variant_new_int64(CurrentPosition());
+  if (g_strcmp0(name, "Position") == 0) return g_variant_new_int64(EntryPosition());
   if (g_strcmp0(name, "Rate") == 0 || g_strcmp0(name, "MinimumRate") == 0 ||
       g_strcmp0(name, "MaximumRate") == 0)
     return g_variant_new_double(1.0);
@@ -357,7 +357,7 @@ void SetMediaSong(const MediaSong& song) {
   Entry.song = song;
   if (!same_track) {
     ++Entry.track;
-    TellPosition(0, g_get_monotonic_time());  // where clients start a new track
+    TellEntryPosition(0, g_get_monotonic_time());  // where clients start a new track
     Entry.track_unjudged = true;
   }
   ReportChange("Metadata", Metadata());
@@ -368,9 +368,9 @@ void JudgeMediaPosition() {
   Entry.track_unjudged = false;
   if (!HasSong() || (Entry.playback != Playback::Playing && !new_track)) return;
   const int64_t now = g_get_monotonic_time();
-  const int64_t position = CurrentPosition();
-  if (std::llabs(position - ClientsPosition(now)) <= MediaPositionSlack) return;
-  TellPosition(position, now);
+  const int64_t position = EntryPosition();
+  if (std::llabs(position - ClientsEntryPosition(now)) <= MediaPositionSlack) return;
+  TellEntryPosition(position, now);
   if (Entry.published)
     g_dbus_connection_emit_signal(Entry.bus, nullptr, ObjectPath, PlayerInterface, "Seeked",
                                   g_variant_new("(x)", static_cast<gint64>(position)), nullptr);
@@ -380,7 +380,7 @@ void SetMediaPlayback(Playback playback) {
   if (playback == Entry.playback) return;
   // Clients stop counting on when the playing stops, and count on from there when it resumes.
   const int64_t now = g_get_monotonic_time();
-  TellPosition(ClientsPosition(now), now);
+  TellEntryPosition(ClientsEntryPosition(now), now);
   Entry.playback = playback;
   ReportChange("PlaybackStatus", g_variant_new_string(PlaybackName()));
 }

@@ -50,7 +50,7 @@ GdkPixbuf* NotificationImage(const unsigned char* picture, size_t size) {
 }
 
 // The image-data hint: width, height, row stride, alpha, bits per sample, channels, pixels.
-GVariant* ImageHint(GdkPixbuf* image) {
+GVariant* NotificationImageHint(GdkPixbuf* image) {
   const int height = gdk_pixbuf_get_height(image), stride = gdk_pixbuf_get_rowstride(image);
   const int channels = gdk_pixbuf_get_n_channels(image);
   // The last row may be shorter than the stride.
@@ -71,13 +71,13 @@ void OnNotificationSent(GObject* bus, GAsyncResult* result, gpointer) {
   g_variant_unref(reply);
 }
 
-void SendNow(const std::string& summary, const std::string& body) {
+void SendNotificationNow(const std::string& summary, const std::string& body) {
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry",
                         g_variant_new_string(Notifications.icon_name.c_str()));
   if (Notifications.image)
-    g_variant_builder_add(&hints, "{sv}", "image-data", ImageHint(Notifications.image));
+    g_variant_builder_add(&hints, "{sv}", "image-data", NotificationImageHint(Notifications.image));
   gchar* escaped = g_markup_escape_text(body.c_str(), -1);
   g_dbus_connection_call(
       Notifications.bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
@@ -92,7 +92,8 @@ void OnNotificationBus(GObject*, GAsyncResult* result, gpointer) {
   Notifications.bus = g_dbus_connection_new_for_address_finish(result, nullptr);
   if (!Notifications.bus) return;
   g_dbus_connection_set_exit_on_close(Notifications.bus, FALSE);
-  if (Notifications.waiting) SendNow(Notifications.pending.summary, Notifications.pending.body);
+  if (Notifications.waiting)
+    SendNotificationNow(Notifications.pending.summary, Notifications.pending.body);
   Notifications.waiting = false;
 }
 
@@ -118,7 +119,7 @@ bool StartNotifications(const std::string& app_name, const std::string& icon_nam
 void SendNotification(const std::string& summary, const std::string& body) {
   if (!Notifications.started) return;
   if (Notifications.bus) {
-    SendNow(summary, body);
+    SendNotificationNow(summary, body);
     return;
   }
   Notifications.pending = {summary, body};

@@ -25,7 +25,7 @@ int64_t TickNow = -1;  // the service clock of the tick under way
 NowPlayingHandler NowPlaying = nullptr;
 int64_t ServiceClockOffset = INT64_MIN;  // the service clock less the monotonic clock, µs
 
-int64_t MonotonicMicroseconds() {
+int64_t TrackerMonotonicMicroseconds() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
@@ -62,7 +62,7 @@ void UpdateCurrentSong() {
 void OnServerTime(int64_t now) {
   TickNow = now;
   if (now >= 0)
-    ServiceClockOffset = NextClockOffset(ServiceClockOffset, now, MonotonicMicroseconds());
+    ServiceClockOffset = NextClockOffset(ServiceClockOffset, now, TrackerMonotonicMicroseconds());
   if (SongIsDue(CurrentSong, now, StreamDelay, SongRequestedAt)) {
     SongRequestedAt = now;
     UpdateCurrentSong();
@@ -79,7 +79,7 @@ void InstallNowPlaying(NowPlayingHandler handler) {
 
 int64_t ServiceClockMicroseconds() {
   if (ServiceClockOffset == INT64_MIN) return -1;
-  return ServiceClockOffset + MonotonicMicroseconds();
+  return ServiceClockOffset + TrackerMonotonicMicroseconds();
 }
 
 void OnPollTimer() {
