@@ -10,10 +10,14 @@
 #include "platform/accessibility.h"
 #include "platform/keys.h"
 #include "platform/mpris.h"
+#include "platform/notify.h"
 #include "platform/webview.h"
 #include "platform/window.h"
 #include "player/listener.h"
+#include "settings/history.h"
 #include "settings/preferences.h"
+#include "station/song_clock.h"
+#include "station/tracker.h"
 
 namespace {
 
@@ -31,6 +35,15 @@ const char* const RowLabels[] = {"Artist: ", "Title: ", "Album: ", "Time left: "
 
 std::string RowValues[4];
 bool OnBus = false;
+
+// The song the media-player entry names, kept for the position that clients read between ticks;
+// EntryHasSong once a tick has handed on a new song (before that the entry names none).
+LFM::api_current_song EntrySong;
+bool EntryHasSong = false;
+
+int64_t OnMediaPositionRead() {
+  return SongPositionMicroseconds(EntrySong, ServiceClockMicroseconds(), StreamDelay);
+}
 
 void ShowRows(bool announce) {
   std::vector<AccessibleLine> lines;
@@ -118,7 +131,10 @@ void ShowOnDesktop() {
   DescribeCanvas(CanvasClose, AccessibleRole::Button, "Close");
   BindWindowKeys(MainWindow, OnWindowKey);
   InstallListener(WebPlayer, OnListenerChange);
-  OnBus = PublishMediaPlayer(PlayerName, Identity, DesktopEntry, OnMediaCommand);
+  // The notification switch, which the window's menu changes and saves.
+  LoadState();
+  OnBus =
+      PublishMediaPlayer(PlayerName, Identity, DesktopEntry, OnMediaCommand, OnMediaPositionRead);
   // What the panel shows until the first song.
   const ShownSong shown = Placeholders();
   RowValues[ArtistRow] = shown.artist;
@@ -128,9 +144,14 @@ void ShowOnDesktop() {
 }
 
 void ShowSongInMediaEntry(const LFM::api_current_song& song, int64_t, bool new_song) {
-  if (!new_song) return;
+  EntryHasSong = EntryHasSong || new_song;
+  if (!EntryHasSong) return;
+  // Every tick: the same song may come with new times, which change its length and position.
+  EntrySong = song;
   const ShownSong shown = SongAsShown(song);
-  SetMediaSong({shown.artist, shown.title, shown.album, OnBus ? ArtFile() : ""});
+  SetMediaSong({shown.artist, shown.title, shown.album, OnBus ? ArtFile() : "",
+                SongLengthMicroseconds(song)});
+  JudgeMediaPosition();
 }
 
 void ShowSongInRows(const LFM::api_current_song& song, int64_t seconds_left, bool new_song) {
@@ -150,4 +171,19 @@ void ShowSongInRows(const LFM::api_current_song& song, int64_t seconds_left, boo
   if (RowValues[TimeLeftRow] == time_left) return;
   RowValues[TimeLeftRow] = time_left;
   ShowRows(false);
+}
+
+void ShowSongInNotification(const LFM::api_current_song& song, int64_t, bool new_song) {
+  if (!new_song || !AppState.NotifyOnSongChange || WindowHasFocus(MainWindow)) return;
+  // The panel's one-line values; a placeholder stands for a value the song lacks.
+  const ShownSong shown = SongAsShown(song);
+  const ShownSong none = Placeholders();
+  const std::string artist = shown.artist == none.artist ? "" : shown.artist;
+  const std::string title = shown.title == none.title ? "" : shown.title;
+  const std::string album = shown.album == none.album ? "" : shown.album;
+  if (artist.empty() && title.empty()) return;
+  std::string body = title.empty() ? "" : artist;
+  if (!album.empty()) body += (body.empty() ? "" : "\n") + album;
+  StartNotifications(Identity, DesktopEntry, LogoPicture, LogoPictureSize);
+  SendNotification(title.empty() ? artist : title, body);
 }

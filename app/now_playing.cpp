@@ -12,6 +12,7 @@ constexpr NowPlayingHandler Listeners[] = {
     ShowNowPlaying,
     ShowSongInMediaEntry,
     ShowSongInRows,
+    ShowSongInNotification,
 };
 
 }  // namespace

@@ -50,6 +50,10 @@ extern std::map<int, LabelEntry> Labels;
 extern std::map<int, CanvasEntry> Canvases;
 extern std::map<int, GtkWidget*> WebViews;
 
+// The session bus's address for the program's own connections (the one ReserveSessionBus kept
+// from the toolkit, else the environment's); "" when there is none.
+std::string ProgramSessionBusAddress();
+
 // The window a control belongs to.
 WindowEntry* ControlParent(int window);
 // The window that new controls go into: the one opened last (0: none yet).

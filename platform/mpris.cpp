@@ -4,8 +4,11 @@
 #include <gio/gio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include "platform/internal.h"
 
 namespace {
 
@@ -64,6 +67,7 @@ struct MediaPlayerEntry {
   std::string name, identity, desktop_entry;
   std::string track_folder;  // the desktop entry's name as an object path, "/" at both ends
   MediaCommandHandler handler = nullptr;
+  MediaPositionReader position = nullptr;
   GCancellable* cancel = nullptr;
   GDBusConnection* bus = nullptr;
   GDBusNodeInfo* node = nullptr;
@@ -76,6 +80,12 @@ struct MediaPlayerEntry {
   unsigned long track = 0;  // numbers the songs for their track ids
   Playback playback = Playback::Stopped;
   double volume = 0.5;
+
+  // What clients hold as the position: `told` (µs) at the monotonic time `told_at`, counting on
+  // from there while Playing.
+  int64_t told = 0;
+  int64_t told_at = 0;
+  bool track_unjudged = false;  // a new track whose start has not been judged yet
 };
 
 MediaPlayerEntry Entry;
@@ -96,6 +106,8 @@ GVariant* Metadata() {
                           g_variant_new_string(Entry.song.title.c_str()));
     g_variant_builder_add(&map, "{sv}", "xesam:album",
                           g_variant_new_string(Entry.song.album.c_str()));
+    if (Entry.song.length > 0)
+      g_variant_builder_add(&map, "{sv}", "mpris:length", g_variant_new_int64(Entry.song.length));
     if (!Entry.song.art_file.empty()) {
       if (gchar* uri = g_filename_to_uri(Entry.song.art_file.c_str(), nullptr, nullptr)) {
         g_variant_builder_add(&map, "{sv}", "mpris:artUrl", g_variant_new_string(uri));
@@ -104,6 +116,22 @@ GVariant* Metadata() {
     }
   }
   return g_variant_builder_end(&map);
+}
+
+int64_t EntryPosition() {
+  return HasSong() && Entry.position ? Entry.position() : 0;
+}
+
+// Where clients that were told `told` at `told_at` believe the song is now.
+int64_t ClientsEntryPosition(int64_t now) {
+  int64_t held = Entry.told;
+  if (Entry.playback == Playback::Playing) held += now - Entry.told_at;
+  return Entry.song.length > 0 ? std::min(held, Entry.song.length) : held;
+}
+
+void TellEntryPosition(int64_t position, int64_t now) {
+  Entry.told = position;
+  Entry.told_at = now;
 }
 
 const char* PlaybackName() {
@@ -133,7 +161,7 @@ GVariant* PlayerProperty(const gchar* name) {
   if (g_strcmp0(name, "PlaybackStatus") == 0) return g_variant_new_string(PlaybackName());
   if (g_strcmp0(name, "Metadata") == 0) return Metadata();
   if (g_strcmp0(name, "Volume") == 0) return g_variant_new_double(Entry.volume);
-  if (g_strcmp0(name, "Position") == 0) return g_variant_new_int64(0);
+  if (g_strcmp0(name, "Position") == 0) return g_variant_new_int64(EntryPosition());
   if (g_strcmp0(name, "Rate") == 0 || g_strcmp0(name, "MinimumRate") == 0 ||
       g_strcmp0(name, "MaximumRate") == 0)
     return g_variant_new_double(1.0);
@@ -292,8 +320,13 @@ void ReserveSessionBus() {
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
 }
 
+std::string ProgramSessionBusAddress() {
+  return Reserved ? ReservedAddress : SessionBusAddress();
+}
+
 bool PublishMediaPlayer(const std::string& name, const std::string& identity,
-                        const std::string& desktop_entry, MediaCommandHandler handler) {
+                        const std::string& desktop_entry, MediaCommandHandler handler,
+                        MediaPositionReader position) {
   if (Entry.started) return Entry.on_bus;
   Entry.started = true;
   Entry.name = name;
@@ -303,7 +336,8 @@ bool PublishMediaPlayer(const std::string& name, const std::string& identity,
   for (char c : desktop_entry) Entry.track_folder += c == '.' ? '/' : c;
   Entry.track_folder += '/';
   Entry.handler = handler;
-  std::string address = Reserved ? ReservedAddress : SessionBusAddress();
+  Entry.position = position;
+  std::string address = ProgramSessionBusAddress();
   if (address.empty()) return false;
   Entry.on_bus = true;
   Entry.cancel = g_cancellable_new();
@@ -316,16 +350,37 @@ bool PublishMediaPlayer(const std::string& name, const std::string& identity,
 }
 
 void SetMediaSong(const MediaSong& song) {
-  if (song.artist == Entry.song.artist && song.title == Entry.song.title &&
-      song.album == Entry.song.album && song.art_file == Entry.song.art_file)
+  const bool same_track = song.artist == Entry.song.artist && song.title == Entry.song.title &&
+                          song.album == Entry.song.album;
+  if (same_track && song.art_file == Entry.song.art_file && song.length == Entry.song.length)
     return;
   Entry.song = song;
-  ++Entry.track;
+  if (!same_track) {
+    ++Entry.track;
+    TellEntryPosition(0, g_get_monotonic_time());  // where clients start a new track
+    Entry.track_unjudged = true;
+  }
   ReportChange("Metadata", Metadata());
+}
+
+void JudgeMediaPosition() {
+  const bool new_track = Entry.track_unjudged;
+  Entry.track_unjudged = false;
+  if (!HasSong() || (Entry.playback != Playback::Playing && !new_track)) return;
+  const int64_t now = g_get_monotonic_time();
+  const int64_t position = EntryPosition();
+  if (std::llabs(position - ClientsEntryPosition(now)) <= MediaPositionSlack) return;
+  TellEntryPosition(position, now);
+  if (Entry.published)
+    g_dbus_connection_emit_signal(Entry.bus, nullptr, ObjectPath, PlayerInterface, "Seeked",
+                                  g_variant_new("(x)", static_cast<gint64>(position)), nullptr);
 }
 
 void SetMediaPlayback(Playback playback) {
   if (playback == Entry.playback) return;
+  // Clients stop counting on when the playing stops, and count on from there when it resumes.
+  const int64_t now = g_get_monotonic_time();
+  TellEntryPosition(ClientsEntryPosition(now), now);
   Entry.playback = playback;
   ReportChange("PlaybackStatus", g_variant_new_string(PlaybackName()));
 }

@@ -233,6 +233,11 @@ void RaiseWindow(int number) {
   gtk_window_present_with_time(GTK_WINDOW(entry->window), time);
 }
 
+bool WindowHasFocus(int number) {
+  WindowEntry* entry = FindWindow(number);
+  return entry && gtk_window_is_active(GTK_WINDOW(entry->window));
+}
+
 void SetWindowHook(MessageHook hook, int number) {
   if (WindowEntry* entry = FindWindow(number)) entry->hook = hook;
 }

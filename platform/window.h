@@ -29,6 +29,8 @@ void ShowWindow(int number);  // normal state, activated
 void MinimizeWindow(int number);
 // Shows the window again, also from its taskbar button, and brings it to the front.
 void RaiseWindow(int number);
+// True while the window has the keyboard focus (it is the active window).
+bool WindowHasFocus(int number);
 void SetWindowHook(MessageHook hook, int number);
 
 // Pointer position in the window's inner area in device pixels; -1, -1 when outside it.

@@ -2,6 +2,7 @@
 #include "station/song_clock.h"
 
 #include <algorithm>
+#include <climits>
 #include <string_view>
 
 namespace {
@@ -67,4 +68,10 @@ int64_t SongPositionMicroseconds(const LFM::api_current_song& song, int64_t cloc
   const int64_t position = clock_us - (start + delay) * Micro;
   const int64_t length = SongLengthMicroseconds(song);
   return std::clamp<int64_t>(position, 0, length < 0 ? INT64_MAX : length);
+}
+
+int64_t NextClockOffset(int64_t kept, int64_t answer, int64_t monotonic_us) {
+  const int64_t offset = answer * Micro - monotonic_us;
+  if (kept == INT64_MIN || offset > kept || offset < kept - ClockSlackMicroseconds) return offset;
+  return kept;
 }

@@ -26,3 +26,17 @@ int64_t SongLengthMicroseconds(const LFM::api_current_song& song);
 // bound without a length). 0 when the clock (negative) or the start is unknown.
 int64_t SongPositionMicroseconds(const LFM::api_current_song& song, int64_t clock_us,
                                  int64_t delay);
+
+// The longest a clock answer may take to arrive (the transfer bound) plus the second its text
+// leaves out: an answer that puts the clock this much below the kept reckoning means the clock
+// was set back.
+constexpr int64_t ClockSlackMicroseconds = 6 * 1000000;
+
+// The service clock less the monotonic clock, in microseconds, after the clock answer `answer`
+// (whole seconds, the date value the tracker reads) came at `monotonic_us`. An answer is cut to
+// whole seconds and left the service before it came, so each one says the service clock is at
+// least that far ahead of the monotonic clock: the largest such bound so far (`kept`; INT64_MIN
+// before the first answer) is the closest, and the answers of later ticks, cut at other moments
+// of the second, bring it to within their transfer time of the truth. An answer that lies more
+// than ClockSlackMicroseconds below `kept` starts the reckoning afresh.
+int64_t NextClockOffset(int64_t kept, int64_t answer, int64_t monotonic_us);

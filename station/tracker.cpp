@@ -7,10 +7,14 @@
 // armed.
 #include "station/tracker.h"
 
+#include <chrono>
+#include <climits>
+
 #include "ids/ids.h"
 #include "platform/events.h"
 #include "settings/preferences.h"
 #include "station/refresh_rule.h"
+#include "station/song_clock.h"
 
 LFM::api_current_song CurrentSong;
 int64_t SongRequestedAt = -1;
@@ -20,6 +24,13 @@ namespace {
 int64_t TickNow = -1;  // the service clock of the tick under way
 NowPlayingHandler NowPlaying = nullptr;
 bool SongWanted = false;  // the next clock read asks for the song, due or not
+int64_t ServiceClockOffset = INT64_MIN;  // the service clock less the monotonic clock, µs
+
+int64_t TrackerMonotonicMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 // Last step of every tick: after any update, so that the time left is that of the song now
 // stored.
@@ -53,6 +64,8 @@ void UpdateCurrentSong() {
 
 void OnServerTime(int64_t now) {
   TickNow = now;
+  if (now >= 0)
+    ServiceClockOffset = NextClockOffset(ServiceClockOffset, now, TrackerMonotonicMicroseconds());
   if ((now >= 0 && SongWanted) || SongIsDue(CurrentSong, now, StreamDelay, SongRequestedAt)) {
     SongWanted = false;
     SongRequestedAt = now;
@@ -66,6 +79,11 @@ void OnServerTime(int64_t now) {
 
 void InstallNowPlaying(NowPlayingHandler handler) {
   NowPlaying = handler;
+}
+
+int64_t ServiceClockMicroseconds() {
+  if (ServiceClockOffset == INT64_MIN) return -1;
+  return ServiceClockOffset + TrackerMonotonicMicroseconds();
 }
 
 void OnPollTimer() {

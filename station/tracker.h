@@ -19,6 +19,11 @@ constexpr int64_t StreamDelay = 42;
 // The service clock at the tracker's last song request; -1 before the first.
 extern int64_t SongRequestedAt;
 
+// The service clock now, in microseconds of the reckoning the tracker compares the song's times
+// in: its clock answers carried forward on the monotonic clock (NextClockOffset, so that the
+// seconds the answers leave out do not make it jump); -1 before the first answer.
+int64_t ServiceClockMicroseconds();
+
 // Who hears of the song at the end of every tick: the song on display, its seconds left
 // (negative when there is nothing true to show: no clock, the song over, an end beyond belief),
 // and whether the tick took it as a new song (its artist, album or title changed; new times alone

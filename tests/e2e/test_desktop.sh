@@ -313,7 +313,8 @@ first = samples[0][2][:3]
 result(all(len(m) == 5 and (m[:3] in names or m[:3] == first) for _, _, m in samples),
        "every metadata sample is the artist, title and album of a song the service named"
        f" ({sorted({m[:3] for _, _, m in samples})})")
-result(all(m[4] == "" for _, _, m in samples), "the metadata has no length")
+result(all(m[4] == "150000000" for _, _, m in samples),
+       f"the metadata's length is the song's, 150 s of the station ({sorted({m[4] for _, _, m in samples})})")
 arts = {m[3] for _, _, m in samples}
 art = next(iter(arts)) if len(arts) == 1 else ""
 path = urllib.parse.unquote(urllib.parse.urlparse(art).path) if art.startswith("file://") else ""

@@ -2,6 +2,7 @@
 // it, as tables.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 
 #include "station/song_clock.h"
@@ -102,6 +103,34 @@ TEST(SongClock, ThePositionIsWhereTheListenerIsHeldWithinTheSong) {
     EXPECT_EQ(SongPositionMicroseconds(Song(c.started_at, c.ends_at), c.clock_us, Delay),
               c.position)
         << c.what;
+  }
+}
+
+// A service clock that is 1000.7 s ahead of the monotonic clock, read in steps: each answer is
+// that clock cut to whole seconds when it left, and arrives `transfer` later.
+TEST(SongClock, TheClockReckoningTightensAcrossAnswersAndFollowsAClockSetBack) {
+  constexpr int64_t Truth = 1000 * Micro + 7 * Micro / 10;
+  const struct Step {
+    const char* what;
+    int64_t sent_us;      // monotonic time the answer left the service
+    int64_t transfer_us;  // time it took to arrive
+    int64_t set_back_us;  // how far the service clock has been set back by then
+    int64_t offset;       // the reckoning after it
+  } steps[] = {
+      {"the first answer, cut 0.7 s", 0, 0, 0, 1000 * Micro},
+      {"a later one cut 0.3 s closer", 600000, 0, 0, 1000 * Micro + 4 * Micro / 10},
+      {"one cut further: the closer bound stays", 1100000, 0, 0, 1000 * Micro + 4 * Micro / 10},
+      {"one cut 0.05 s after its second", 2350000, 0, 0, Truth - 50000},
+      {"a slow answer (3 s on the way) changes nothing", 5000000, 3000000, 0, Truth - 50000},
+      {"the clock set back 10 s: afresh", 9600000, 0, 10 * Micro, Truth - 10 * Micro - 300000},
+      {"then the next closer bound again", 10350000, 0, 10 * Micro, Truth - 10 * Micro - 50000},
+  };
+  int64_t kept = INT64_MIN;
+  for (const Step& step : steps) {
+    const int64_t clock = step.sent_us + Truth - step.set_back_us;
+    const int64_t answer = clock / Micro;  // whole seconds, as the service writes them
+    kept = NextClockOffset(kept, answer, step.sent_us + step.transfer_us);
+    EXPECT_EQ(kept, step.offset) << step.what;
   }
 }
 
