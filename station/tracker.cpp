@@ -23,7 +23,7 @@ namespace {
 
 int64_t TickNow = -1;  // the service clock of the tick under way
 NowPlayingHandler NowPlaying = nullptr;
-bool SongWanted = false;  // the next clock read asks for the song, due or not
+bool SongWanted = false;                 // the next clock read asks for the song, due or not
 int64_t ServiceClockOffset = INT64_MIN;  // the service clock less the monotonic clock, µs
 
 int64_t TrackerMonotonicMicroseconds() {
