@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/menu.h"
 #include "base/files.h"
 #include "ids/ids.h"
 #include "panels/logo.h"
@@ -104,6 +105,12 @@ bool OnWindowKey(WindowKey key) {
       break;
     case WindowKey::M:
       ToggleMute();
+      break;
+    case WindowKey::Menu:
+      OpenWindowMenuFromKeyboard();
+      break;
+    case WindowKey::Copy:
+      CopySongOnDisplay();
       break;
   }
   return true;

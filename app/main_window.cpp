@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/caption.h"
 #include "app/desktop.h"
+#include "app/menu.h"
 #include "app/now_playing.h"
 #include "config.h"
 #include "ids/ids.h"
@@ -20,6 +21,7 @@
 #include "platform/window.h"
 #include "player/player_page.h"
 #include "player/stream_watchdog.h"
+#include "settings/history.h"
 #include "settings/preferences.h"
 #include "station/lfm.h"
 #include "station/tracker.h"
@@ -46,6 +48,8 @@ int InitResources() {
   SetUpDataFolder();
   PrepareLogo();
   LoadPreferences();
+  LoadHistory();
+  LoadState();
   return 0;
 }
 
@@ -123,6 +127,7 @@ void StartMainWindow() {
   BindTimerEvent(OnPollTimer, MainWindow, PollTimer);
   InstallStreamWatchdog(WebPlayer);
   ShowOnDesktop();
+  CreateWindowMenu();
   LoadPlayerPage(WebPlayer);
   ShowWindow(MainWindow);
   SetWindowHook(OnMainWindowMessage, MainWindow);

@@ -1,6 +1,7 @@
 #include "app/now_playing.h"
 
 #include "app/desktop.h"
+#include "app/menu.h"
 #include "panels/now_playing.h"
 #include "station/tracker.h"
 
@@ -12,6 +13,7 @@ constexpr NowPlayingHandler Listeners[] = {
     ShowNowPlaying,
     ShowSongInMediaEntry,
     ShowSongInRows,
+    ShowSongInMenu,
 };
 
 }  // namespace
