@@ -5,6 +5,7 @@
 #include <map>
 
 #include "platform/internal.h"
+#include "platform/testing.h"
 
 namespace {
 
@@ -199,6 +200,10 @@ void CopyToClipboard(const std::string& text) {
   gtk_clipboard_set_text(clipboard, text.c_str(), static_cast<gint>(text.size()));
   // A clipboard manager, where the desktop runs one, may take the text over when the program ends.
   gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+}
+
+GtkWidget* MenuItemWidget(int item) {
+  return FindPopupMenuItem(item);
 }
 
 void DestroyMenus() {
