@@ -65,13 +65,15 @@ bool OnWebView(GtkWidget* widget) {
   return false;
 }
 
-void OnSecondaryPress(GtkGestureMultiPress* gesture, gint presses, gdouble, gdouble,
+void OnSecondaryPress(GtkGestureMultiPress* gesture, gint, gdouble, gdouble,
                       gpointer window_pointer) {
-  if (presses != 1) return;
   GtkGesture* as_gesture = GTK_GESTURE(gesture);
   const GdkEvent* event =
       gtk_gesture_get_last_event(as_gesture, gtk_gesture_get_last_updated_sequence(as_gesture));
   GtkWidget* target = event ? gtk_get_event_widget(const_cast<GdkEvent*>(event)) : nullptr;
+  // The menu's grab takes the release: the gesture forgets this press, so that the next one is
+  // a first press again rather than a double click that never ended.
+  gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesture));
   if (!target || OnWebView(target)) return;
   auto found = MenuRequestHandlers.find(GPOINTER_TO_INT(window_pointer));
   if (found != MenuRequestHandlers.end() && found->second) found->second();

@@ -115,7 +115,7 @@ class WindowMenuTest : public ServiceTest {
   // Opens the menu one of the three ways: "right-click", "Menu", "shift+F10".
   static bool OpenMenu(const std::string& way) {
     if (way == "right-click") {
-      ShellWhilePumping("xdotool mousemove --sync " + ScreenPoint(400, 80) + " click 3");
+      ShellWhilePumping("xdotool mousemove " + ScreenPoint(400, 80) + " click 3");
     } else {
       ShellWhilePumping("xdotool windowactivate --sync " + std::to_string(MainWindowXid()) +
                         " key " + way);
@@ -172,12 +172,12 @@ TEST_F(WindowMenuTest, ARightClickOpensItAnywhereButOnThePlayer) {
   for (const Place& place :
        {Place{"panel", 400, 80}, Place{"logo", 80, 100}, Place{"title", 300, 10},
         Place{"minimise", 650, 12}, Place{"bottom border", 400, 194}}) {
-    ShellWhilePumping("xdotool mousemove --sync " + ScreenPoint(place.x, place.y) + " click 3");
+    ShellWhilePumping("xdotool mousemove " + ScreenPoint(place.x, place.y) + " click 3");
     EXPECT_TRUE(PumpUntil([] { return MenuShown(WindowMenu); }, 5000)) << place.what;
     EXPECT_TRUE(CloseMenuByKey()) << place.what;
   }
   // The web view's player keeps its own: no menu of the program's.
-  ShellWhilePumping("xdotool mousemove --sync " + ScreenPoint(450, 175) + " click 3");
+  ShellWhilePumping("xdotool mousemove " + ScreenPoint(450, 175) + " click 3");
   EXPECT_FALSE(PumpUntil([] { return MenuShown(WindowMenu); }, 1000));
   ShellWhilePumping("xdotool key Escape");
   EXPECT_TRUE(WindowExists(MainWindow)) << "the right-clicks left the window as it was";
@@ -252,8 +252,12 @@ TEST_F(WindowMenuTest, AScreenReaderFindsTheMenuAndItsItemsAndWorksThem) {
   ASSERT_NE(menu, nullptr) << "a menu named after the program";
   EXPECT_NE(FindAccessible(menu, ATK_ROLE_MENU_ITEM, CopyItemText), nullptr);
   EXPECT_NE(FindAccessible(menu, ATK_ROLE_CHECK_MENU_ITEM, "Notify on song change"), nullptr);
+  // An item with a submenu is a menu to a screen reader; its action opens the submenu.
   AtkObject* recent = FindAccessible(menu, ATK_ROLE_MENU, "Recently played");
   ASSERT_NE(recent, nullptr) << "the submenu, found by name under the menu";
+  ASSERT_TRUE(ATK_IS_ACTION(recent));
+  ASSERT_TRUE(atk_action_do_action(ATK_ACTION(recent), 0));
+  EXPECT_TRUE(PumpUntil([] { return MenuShown(RecentMenu); }, 5000));
   AtkObject* row = FindAccessible(recent, ATK_ROLE_MENU_ITEM, "13:36  Hedda \u2013 Nox");
   ASSERT_NE(row, nullptr);
   ASSERT_TRUE(ATK_IS_ACTION(row));
