@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr size_t RecentRowCount = 10;
+constexpr size_t MenuRecentRowCount = 10;
 
 // What Copy puts on the clipboard: the song the panel shows, "" while it shows the placeholders.
 std::string MenuCopyText;
@@ -40,7 +40,7 @@ void OnNotifyItem(int item) {
 void RefreshWindowMenu() {
   SetMenuItemSensitive(MenuItemCopy, !MenuCopyText.empty());
   ClearMenu(RecentMenu);
-  MenuRecentSongs = RecentSongs(RecentRowCount);
+  MenuRecentSongs = RecentSongs(MenuRecentRowCount);
   for (size_t row = 0; row < MenuRecentSongs.size(); ++row)
     AppendMenuItem(RecentMenu, MenuItemFirstRecent + static_cast<int>(row),
                    RecentSongRow(MenuRecentSongs[row], StreamDelay), OnRecentItem);

@@ -38,7 +38,7 @@ void OnMenuItemActivate(GtkMenuItem*, gpointer item_pointer) {
   found->second.handler(item);
 }
 
-bool AddMenuItem(int menu, int item, GtkWidget* widget, MenuHandler handler) {
+bool AddPopupMenuItem(int menu, int item, GtkWidget* widget, MenuHandler handler) {
   GtkWidget* parent = FindPopupMenu(menu);
   if (!parent || PopupMenuItems.count(item)) {
     gtk_widget_destroy(widget);
@@ -52,14 +52,14 @@ bool AddMenuItem(int menu, int item, GtkWidget* widget, MenuHandler handler) {
 }
 
 // The widget that a control number names: a canvas, a web view, or a window's own area.
-GtkWidget* AnchorWidget(int control) {
+GtkWidget* MenuAnchorWidget(int control) {
   if (auto canvas = Canvases.find(control); canvas != Canvases.end()) return canvas->second.area;
   if (auto view = WebViews.find(control); view != WebViews.end()) return view->second;
   if (auto window = Windows.find(control); window != Windows.end()) return window->second.fixed;
   return nullptr;
 }
 
-bool OnWebView(GtkWidget* widget) {
+bool PressOnWebView(GtkWidget* widget) {
   for (auto& [control, view] : WebViews)
     if (widget == view || gtk_widget_is_ancestor(widget, view)) return true;
   return false;
@@ -74,7 +74,7 @@ void OnSecondaryPress(GtkGestureMultiPress* gesture, gint, gdouble, gdouble,
   // The menu's grab takes the release: the gesture forgets this press, so that the next one is
   // a first press again rather than a double click that never ended.
   gtk_event_controller_reset(GTK_EVENT_CONTROLLER(gesture));
-  if (!target || OnWebView(target)) return;
+  if (!target || PressOnWebView(target)) return;
   auto found = MenuRequestHandlers.find(GPOINTER_TO_INT(window_pointer));
   if (found != MenuRequestHandlers.end() && found->second) found->second();
 }
@@ -95,11 +95,11 @@ bool MenuExists(int menu) {
 }
 
 bool AppendMenuItem(int menu, int item, const std::string& text, MenuHandler handler) {
-  return AddMenuItem(menu, item, gtk_menu_item_new_with_label(text.c_str()), handler);
+  return AddPopupMenuItem(menu, item, gtk_menu_item_new_with_label(text.c_str()), handler);
 }
 
 bool AppendCheckItem(int menu, int item, const std::string& text, MenuHandler handler) {
-  return AddMenuItem(menu, item, gtk_check_menu_item_new_with_label(text.c_str()), handler);
+  return AddPopupMenuItem(menu, item, gtk_check_menu_item_new_with_label(text.c_str()), handler);
 }
 
 void AppendMenuSeparator(int menu) {
@@ -115,7 +115,7 @@ bool AppendSubmenu(int menu, int item, const std::string& text, int submenu) {
   if (!child || gtk_menu_get_attach_widget(GTK_MENU(child))) return false;
   GtkWidget* widget = gtk_menu_item_new_with_label(text.c_str());
   gtk_menu_item_set_submenu(GTK_MENU_ITEM(widget), child);
-  return AddMenuItem(menu, item, widget, nullptr);
+  return AddPopupMenuItem(menu, item, widget, nullptr);
 }
 
 void ClearMenu(int menu) {
@@ -168,7 +168,7 @@ void PopUpMenuAtPointer(int menu) {
 
 void PopUpMenuAtControl(int menu, int control) {
   GtkWidget* widget = FindPopupMenu(menu);
-  GtkWidget* anchor = AnchorWidget(control);
+  GtkWidget* anchor = MenuAnchorWidget(control);
   if (!widget || !anchor) return;
   gtk_menu_popup_at_widget(GTK_MENU(widget), anchor, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST,
                            nullptr);

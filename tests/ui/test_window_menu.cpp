@@ -30,7 +30,7 @@ namespace {
 const std::string MenuSongPath = "/station/ormelund-radio/current_song";
 const std::string CopyItemText = "Copy \u201cArtist \u2013 Title\u201d";
 
-std::string ReadText(const std::string& path) {
+std::string ReadMenuTestFile(const std::string& path) {
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
@@ -38,13 +38,14 @@ std::string ReadText(const std::string& path) {
 }
 
 // The accessible of `node` or below it whose role and name are these; nullptr when none is.
-AtkObject* FindAccessible(AtkObject* node, AtkRole role, const std::string& name, int depth = 0) {
+AtkObject* FindMenuAccessible(AtkObject* node, AtkRole role, const std::string& name,
+                              int depth = 0) {
   if (!node || depth > 30) return nullptr;
   const gchar* node_name = atk_object_get_name(node);
   if (atk_object_get_role(node) == role && node_name && name == node_name) return node;
   for (int i = 0; i < atk_object_get_n_accessible_children(node); ++i) {
     AtkObject* child = atk_object_ref_accessible_child(node, i);
-    AtkObject* found = FindAccessible(child, role, name, depth + 1);
+    AtkObject* found = FindMenuAccessible(child, role, name, depth + 1);
     g_object_unref(child);  // the widgets hold their accessibles
     if (found) return found;
   }
@@ -130,7 +131,7 @@ class WindowMenuTest : public ServiceTest {
   std::string Clipboard() const {
     const std::string file = folder_ + "/clipboard.txt";
     if (ShellWhilePumping("xclip -o -selection clipboard > " + file) != 0) return "<no text>";
-    return ReadText(file);
+    return ReadMenuTestFile(file);
   }
   void SetClipboard(const std::string& text) const {
     ShellWhilePumping("printf %s '" + text + "' | xclip -i -selection clipboard");
@@ -211,7 +212,7 @@ TEST_F(WindowMenuTest, RecentlyPlayedListsTheSongsNewestFirstAlsoAfterARestart) 
   EXPECT_EQ(RecentRows(), rows);
   ASSERT_TRUE(CloseMenuByKey());
   const std::string file = folder_ + "/qmr/Ormelund-Radio/history.jsonl";
-  EXPECT_EQ(ReadText(file),
+  EXPECT_EQ(ReadMenuTestFile(file),
             "{\"started_at\":\"2024-02-29T12:31:00Z\",\"artist\":\"Hedda\",\"title\":\"Lux\","
             "\"album\":\"Nordlicht\"}\n"
             "{\"started_at\":\"2024-02-29T12:35:29Z\",\"artist\":\"Hedda\",\"title\":\"Nox\","
@@ -248,17 +249,17 @@ TEST_F(WindowMenuTest, AScreenReaderFindsTheMenuAndItsItemsAndWorksThem) {
   PlayThreeSongs();
   ASSERT_TRUE(OpenMenu("right-click"));
   AtkObject* root = atk_get_root();
-  AtkObject* menu = FindAccessible(root, ATK_ROLE_MENU, "Ormelund-Radio");
+  AtkObject* menu = FindMenuAccessible(root, ATK_ROLE_MENU, "Ormelund-Radio");
   ASSERT_NE(menu, nullptr) << "a menu named after the program";
-  EXPECT_NE(FindAccessible(menu, ATK_ROLE_MENU_ITEM, CopyItemText), nullptr);
-  EXPECT_NE(FindAccessible(menu, ATK_ROLE_CHECK_MENU_ITEM, "Notify on song change"), nullptr);
+  EXPECT_NE(FindMenuAccessible(menu, ATK_ROLE_MENU_ITEM, CopyItemText), nullptr);
+  EXPECT_NE(FindMenuAccessible(menu, ATK_ROLE_CHECK_MENU_ITEM, "Notify on song change"), nullptr);
   // An item with a submenu is a menu to a screen reader; its action opens the submenu.
-  AtkObject* recent = FindAccessible(menu, ATK_ROLE_MENU, "Recently played");
+  AtkObject* recent = FindMenuAccessible(menu, ATK_ROLE_MENU, "Recently played");
   ASSERT_NE(recent, nullptr) << "the submenu, found by name under the menu";
   ASSERT_TRUE(ATK_IS_ACTION(recent));
   ASSERT_TRUE(atk_action_do_action(ATK_ACTION(recent), 0));
   EXPECT_TRUE(PumpUntil([] { return MenuShown(RecentMenu); }, 5000));
-  AtkObject* row = FindAccessible(recent, ATK_ROLE_MENU_ITEM, "13:36  Hedda \u2013 Nox");
+  AtkObject* row = FindMenuAccessible(recent, ATK_ROLE_MENU_ITEM, "13:36  Hedda \u2013 Nox");
   ASSERT_NE(row, nullptr);
   ASSERT_TRUE(ATK_IS_ACTION(row));
   EXPECT_STREQ(atk_action_get_name(ATK_ACTION(row), 0), "click");
@@ -271,13 +272,13 @@ TEST_F(WindowMenuTest, AScreenReaderFindsTheMenuAndItsItemsAndWorksThem) {
   for (const bool on : {true, false, true}) {
     ASSERT_TRUE(OpenMenu("right-click"));
     AtkObject* item =
-        FindAccessible(FindAccessible(atk_get_root(), ATK_ROLE_MENU, "Ormelund-Radio"),
-                       ATK_ROLE_CHECK_MENU_ITEM, "Notify on song change");
+        FindMenuAccessible(FindMenuAccessible(atk_get_root(), ATK_ROLE_MENU, "Ormelund-Radio"),
+                           ATK_ROLE_CHECK_MENU_ITEM, "Notify on song change");
     ASSERT_NE(item, nullptr);
     ASSERT_TRUE(atk_action_do_action(ATK_ACTION(item), 0));
     EXPECT_TRUE(PumpUntil([] { return !MenuShown(WindowMenu); }, 5000));
     EXPECT_TRUE(PumpUntil([&] { return AppState.NotifyOnSongChange == on; }, 5000)) << on;
-    EXPECT_EQ(ReadText(state),
+    EXPECT_EQ(ReadMenuTestFile(state),
               std::string("{\n  \"notify_on_song_change\": ") + (on ? "true" : "false") + "\n}\n");
   }
   Restart();
@@ -285,7 +286,8 @@ TEST_F(WindowMenuTest, AScreenReaderFindsTheMenuAndItsItemsAndWorksThem) {
   EXPECT_TRUE(MenuItemActive(MenuItemNotify)) << "the switch survives a restart";
   ASSERT_TRUE(CloseMenuByKey());
   ASSERT_TRUE(SavePreferences());
-  const std::string preferences = ReadText(folder_ + "/qmr/Ormelund-Radio/preferences.json");
+  const std::string preferences =
+      ReadMenuTestFile(folder_ + "/qmr/Ormelund-Radio/preferences.json");
   ASSERT_FALSE(preferences.empty());
   EXPECT_EQ(preferences.find("notify"), std::string::npos) << "never in the preferences";
 }
