@@ -86,7 +86,3 @@ void OpenWindowMenuFromKeyboard() {
 void CopySongOnDisplay() {
   if (!MenuCopyText.empty()) CopyToClipboard(MenuCopyText);
 }
-
-const std::string& SongCopyTextOnDisplay() {
-  return MenuCopyText;
-}

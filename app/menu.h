@@ -20,6 +20,3 @@ void ShowSongInMenu(const LFM::api_current_song& song, int64_t seconds_left, boo
 // item selected; Ctrl+C copies the song on display (nothing while the placeholders show).
 void OpenWindowMenuFromKeyboard();
 void CopySongOnDisplay();
-
-// "Artist – Title" of the song on display; "" while the placeholders show.
-const std::string& SongCopyTextOnDisplay();

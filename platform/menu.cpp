@@ -51,11 +51,10 @@ bool AddPopupMenuItem(int menu, int item, GtkWidget* widget, MenuHandler handler
   return true;
 }
 
-// The widget that a control number names: a canvas, a web view, or a window's own area.
+// The widget of a control that has one: a canvas or a web view (labels are painted).
 GtkWidget* MenuAnchorWidget(int control) {
   if (auto canvas = Canvases.find(control); canvas != Canvases.end()) return canvas->second.area;
   if (auto view = WebViews.find(control); view != WebViews.end()) return view->second;
-  if (auto window = Windows.find(control); window != Windows.end()) return window->second.fixed;
   return nullptr;
 }
 

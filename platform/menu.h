@@ -40,8 +40,8 @@ std::string MenuItemText(int item);
 
 // Shows the menu at the pointer, for the input event being handled (a press of the right button).
 void PopUpMenuAtPointer(int menu);
-// Shows the menu at the top-left corner of a control, its first item selected, as a menu opened
-// from the keyboard is.
+// Shows the menu at the top-left corner of a control (a canvas or a web view), its first item
+// selected, as a menu opened from the keyboard is.
 void PopUpMenuAtControl(int menu, int control);
 // True while the menu is shown.
 bool MenuShown(int menu);
