@@ -19,7 +19,7 @@ bool StartProgram();
 // Tells the user and ends the program when the window cannot be opened.
 void OpenMainWindow();
 
-// Fonts, data folder, logo and preferences.
+// Fonts, data folder, logo and preferences, then the song history and the state kept beside it.
 int InitResources();
 
 // Opens the main window hidden and creates its controls. False when the window cannot be opened.

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/menu.h"
 #include "base/files.h"
 #include "ids/ids.h"
 #include "panels/logo.h"
@@ -118,6 +119,12 @@ bool OnWindowKey(WindowKey key) {
     case WindowKey::M:
       ToggleMute();
       break;
+    case WindowKey::Menu:
+      OpenWindowMenuFromKeyboard();
+      break;
+    case WindowKey::Copy:
+      CopySongOnDisplay();
+      break;
   }
   return true;
 }
@@ -131,8 +138,6 @@ void ShowOnDesktop() {
   DescribeCanvas(CanvasClose, AccessibleRole::Button, "Close");
   BindWindowKeys(MainWindow, OnWindowKey);
   InstallListener(WebPlayer, OnListenerChange);
-  // The notification switch, which the window's menu changes and saves.
-  LoadState();
   OnBus =
       PublishMediaPlayer(PlayerName, Identity, DesktopEntry, OnMediaCommand, OnMediaPositionRead);
   // What the panel shows until the first song.

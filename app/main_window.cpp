@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/caption.h"
 #include "app/desktop.h"
+#include "app/menu.h"
 #include "app/now_playing.h"
 #include "app/rejoin.h"
 #include "config.h"
@@ -21,6 +22,7 @@
 #include "platform/window.h"
 #include "player/player_page.h"
 #include "player/stream_watchdog.h"
+#include "settings/history.h"
 #include "settings/preferences.h"
 #include "station/lfm.h"
 #include "station/tracker.h"
@@ -47,6 +49,8 @@ int InitResources() {
   SetUpDataFolder();
   PrepareLogo();
   LoadPreferences();
+  LoadHistory();
+  LoadState();
   return 0;
 }
 
@@ -125,6 +129,7 @@ void StartMainWindow() {
   InstallStreamWatchdog(WebPlayer);
   ShowOnDesktop();
   FollowSleepAndNetwork();
+  CreateWindowMenu();
   LoadPlayerPage(WebPlayer);
   ShowWindow(MainWindow);
   SetWindowHook(OnMainWindowMessage, MainWindow);

@@ -1,6 +1,7 @@
 #include "app/now_playing.h"
 
 #include "app/desktop.h"
+#include "app/menu.h"
 #include "panels/now_playing.h"
 #include "station/tracker.h"
 
@@ -9,10 +10,7 @@ namespace {
 // Everyone who hears of the song, one line each. The panel comes first, so that the others
 // describe what the window shows by the time they hear of it.
 constexpr NowPlayingHandler Listeners[] = {
-    ShowNowPlaying,
-    ShowSongInMediaEntry,
-    ShowSongInRows,
-    ShowSongInNotification,
+    ShowNowPlaying, ShowSongInMediaEntry, ShowSongInRows, ShowSongInNotification, ShowSongInMenu,
 };
 
 }  // namespace

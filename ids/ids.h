@@ -24,6 +24,15 @@ constexpr int FontText = 3;     // 12 points
 
 constexpr int LogoImage = 1;
 
+// The window's context menu, its submenu and their items.
+constexpr int WindowMenu = 1;
+constexpr int RecentMenu = 2;
+constexpr int MenuItemCopy = 1;
+constexpr int MenuItemRecent = 2;
+constexpr int MenuItemNotify = 3;
+// The rows of "Recently played", newest first: items MenuItemFirstRecent to +9.
+constexpr int MenuItemFirstRecent = 10;
+
 constexpr int PollTimer = 123;
 constexpr int PollIntervalMs = 750;
 // The stream watchdog's: it loads the player page again after a crash, at once or, after

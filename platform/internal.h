@@ -88,4 +88,6 @@ WebKitWebView* FindView(int control);
 // Abandons the transfers in flight, then releases the network library (platform/net.h).
 void CloseNetworking();
 void DestroyWebViews();
+// Takes down every menu and forgets the windows' menu requests (platform/menu.h).
+void DestroyMenus();
 void FreeDrawingResources();

@@ -8,7 +8,7 @@
 
 namespace {
 
-std::optional<WindowKey> KeyOf(guint keyval) {
+std::optional<WindowKey> KeyOf(guint keyval, bool shift) {
   switch (keyval) {
     case GDK_KEY_space:
       return WindowKey::Space;
@@ -27,6 +27,11 @@ std::optional<WindowKey> KeyOf(guint keyval) {
     case GDK_KEY_m:
     case GDK_KEY_M:
       return WindowKey::M;
+    case GDK_KEY_Menu:
+      return WindowKey::Menu;
+    case GDK_KEY_F10:
+      if (shift) return WindowKey::Menu;
+      return std::nullopt;
     default:
       return std::nullopt;
   }
@@ -34,9 +39,13 @@ std::optional<WindowKey> KeyOf(guint keyval) {
 
 gboolean OnKeyPress(GtkWidget*, GdkEventKey* event, gpointer handler) {
   constexpr guint Held = GDK_CONTROL_MASK | GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_META_MASK;
+  const KeyHandler take = reinterpret_cast<KeyHandler>(handler);
+  if ((event->state & Held) == GDK_CONTROL_MASK &&
+      (event->keyval == GDK_KEY_c || event->keyval == GDK_KEY_C))
+    return take(WindowKey::Copy);
   if (event->state & Held) return FALSE;
-  std::optional<WindowKey> key = KeyOf(event->keyval);
-  return key && reinterpret_cast<KeyHandler>(handler)(*key);
+  std::optional<WindowKey> key = KeyOf(event->keyval, (event->state & GDK_SHIFT_MASK) != 0);
+  return key && take(*key);
 }
 
 }  // namespace

@@ -45,6 +45,7 @@ void CloseAllWindows() {
   // First what would still run for the windows: timer ticks, posted events, transfers.
   StopTimersAndPostedEvents();
   AbandonDownloads();
+  DestroyMenus();
   DestroyWebViews();
   for (auto& [number, entry] : Windows) {
     if (entry.last_press) gdk_event_free(entry.last_press);

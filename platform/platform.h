@@ -7,7 +7,8 @@
 // scaled by their edges, so that parts that meet in units meet in pixels at every DPI.
 //
 // Implemented: what the player needs of a desktop toolkit, on GTK 3 (X11 preferred).
-// Left out: everything else (menus, keyboard focus, several windows of one kind, resizing frames).
+// Left out: everything else (menu bars, keyboard focus, several windows of one kind, resizing
+// frames); pop-up menus are platform/menu.h's.
 #pragma once
 
 #include <cstdint>

@@ -14,3 +14,5 @@ GtkWidget* WebViewWidget(int view);
 // The last button press that reached window `window` itself (the one a window move starts
 // from); nullptr before the first.
 const GdkEvent* WindowLastPress(int window);
+// The GtkMenuItem of menu item `item`; nullptr when there is none.
+GtkWidget* MenuItemWidget(int item);

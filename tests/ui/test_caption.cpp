@@ -17,6 +17,7 @@
 #include "pictures.h"
 #include "platform/draw.h"
 #include "platform/events.h"
+#include "platform/menu.h"
 #include "platform/platform.h"
 #include "platform/testing.h"
 #include "platform/window.h"
@@ -144,6 +145,14 @@ TEST_F(CaptionTest, OtherButtonsAndTheWheelChangeNothing) {
   for (const char* action : {"click 3", "click 2", "click 4", "click 5"}) {
     ShellWhilePumping(std::string("xdotool ") + action);
     PumpEvents(200);  // nothing is to happen: time in which a button's redraw would have come
+    // The right button opens the window's menu, which takes the pointer from the button while it
+    // is open; closed with the pointer still on the button, the button is lit as before.
+    if (std::string(action) == "click 3") {
+      EXPECT_TRUE(MenuShown(WindowMenu));
+      ShellWhilePumping("xdotool key Escape");
+      EXPECT_TRUE(
+          PumpUntil([&] { return !MenuShown(WindowMenu) && Pixels(CanvasClose) == before; }, 3000));
+    }
     EXPECT_EQ(Pixels(CanvasClose), before) << action;
   }
   EXPECT_TRUE(WindowExists(MainWindow));

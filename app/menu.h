@@ -1,0 +1,22 @@
+// The window's context menu: copying the song on display, the songs played lately (kept across
+// runs by settings/history.h) and the switch for notifications of song changes. It opens with a
+// right-button press anywhere outside the web view's player, the Menu key and Shift+F10; Ctrl+C
+// copies as its first item does.
+#pragma once
+
+#include <cstdint>
+
+#include "station/lfm.h"
+
+// Start-up: makes the menu and binds the window's right-button presses to it; after the window's
+// controls exist. The history and the state are loaded before (InitResources).
+void CreateWindowMenu();
+
+// A listener of the tracker's ticks (NowPlayingHandler): a new song becomes what the menu copies
+// and is remembered in the history.
+void ShowSongInMenu(const LFM::api_current_song& song, int64_t seconds_left, bool new_song);
+
+// The window's keys for the menu: Menu and Shift+F10 open it at the now-playing panel, its first
+// item selected; Ctrl+C copies the song on display (nothing while the placeholders show).
+void OpenWindowMenuFromKeyboard();
+void CopySongOnDisplay();
