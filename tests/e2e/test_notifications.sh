@@ -100,11 +100,12 @@ shown_title=$(title)
 dunstctl close-all
 nap 0.3
 dunstctl history >"$e2e_work/history.json"
+shown_title+=$'\n'$(title) # the song may have changed meanwhile
 python3 - "$e2e_work/history.json" "$e2e_src/tools/station/playlist.json" "$shown_title" \
   >"$e2e_work/history.out" <<'EOF'
 import html, json, sys
 
-history, playlist, title = sys.argv[1:4]
+history, playlist, titles = sys.argv[1:4]
 def result(ok, what):
     print(f"{'ok' if ok else 'FAIL'}\t{what}", flush=True)
 
@@ -118,9 +119,10 @@ result(len(entries) >= 1, f"dunst kept the notification ({len(entries)} in its h
 if entries:
     entry = entries[0]
     summary, body = value(entry, "summary"), html.unescape(value(entry, "body") or "")
+    title = summary if summary in titles.split("\n") else titles.split("\n")[0]
     song = songs.get(title, {})
     wanted = f"{song.get('artist', {}).get('name')}\n{song.get('album')}"
-    result(summary == title, f"its summary is the song's title ({summary!r}, {title!r})")
+    result(summary == title, f"its summary is the song's title ({summary!r}, {titles!r})")
     result(body == wanted, f"its body is the artist and the album ({body!r}, {wanted!r})")
     result(value(entry, "appname") == "Ormelund-Radio",
            f"its application is the program ({value(entry, 'appname')!r})")
