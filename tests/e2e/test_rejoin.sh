@@ -88,7 +88,9 @@ e2e_note "[wake: new connection after ${took:-never} s,"
 check "on waking, a new stream connection within 1 s (${took:-never})" within 1 "$took"
 asked() { [ "$(song_requests)" -gt "$songs" ]; }
 took=$(took_until "$woke" asked)
-check "on waking, the song is asked for within 1 s (${took:-never})" within 1 "$took"
+# At once: the next tick's clock request, then the song's, each on a new TLS connection (which
+# took 1.3 s in all in the sanitizer build on a loaded machine).
+check "on waking, the song is asked for within 2 s (${took:-never})" within 2 "$took"
 took=$(took_until "$woke" sounding)
 e2e_note "sound after ${took:-never} s]"
 check "on waking, sound within 3 s (${took:-never})" within 3 "$took"
