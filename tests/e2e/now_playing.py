@@ -27,6 +27,13 @@ def song_shown(shot):
     shown = panel.song_shown(shot, candidates)
     return shown[0] if shown else None
 
+# The window is on the screen once the window manager has taken it in; its first picture may
+# come later on a busy machine. The sampling starts once it shows the placeholders or a song
+# (10 s at most; after that an unknown picture is judged like any other).
+waited = time.time()
+while time.time() - waited < 10 and song_shown(panel.shot()) is None:
+    time.sleep(0.1)
+
 # --- sampling: screenshot between two readings of the station -----------------------------
 samples = []
 changes, started = 0, time.time()

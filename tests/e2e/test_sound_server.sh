@@ -2,9 +2,9 @@
 # End-to-end: the sound comes back after the sound server restarts. The test runs a PulseAudio of
 # its own (a null sink "test_sink", its socket where the desktop keeps it), the real program plays
 # the local station's stream into it, and the server is ended and started again with the same
-# socket and sink, twice, and then drops the program's stream: each time the program's sound must
-# be back within 10 s (recorded from the null sink's monitor), with a playback stream of the
-# program at the server.
+# socket and sink, twice, and then drops the program's stream: each time the engine's playback
+# stream must play at the server again within 10 s, and its sound reach the null sink (recorded
+# from its monitor).
 # Usage: bash test_sound_server.sh <program> <source dir> <build dir>, inside tools/test-env.sh
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -41,6 +41,14 @@ check "the program plays before the restarts" e2e_sounding "$e2e_work/before.raw
 
 sound_back() { [ "$1" -le 10000 ] && e2e_sounding "$2"; } # sound_back MS RECORDING
 engine_stream() { pactl list sink-inputs | grep -q 'application.process.binary = "WebKitWebProcess"'; }
+# The engine's playback stream at the server and not corked: the moment its sound flows again,
+# read without the recording's own start-up delay (its first samples come 1.5 to 2 s after parec
+# starts) and without running sox at every look.
+engine_playing() {
+  pactl list sink-inputs | awk '/^Sink Input #/ { corked = "" } /Corked:/ { corked = $2 }
+    /application.process.binary = "WebKitWebProcess"/ && corked == "no" { found = 1 }
+    END { exit !found }'
+}
 
 # drop_stream: the server drops the engine's playback stream (the CLI's kill-sink-input), as it
 # does when a device goes or the listener moves the stream away and back.
@@ -67,12 +75,16 @@ for round in 1 2 3; do
   fi
   restarted=$(date +%s%N)
   e2e_record_start "$e2e_work/round$round.raw"
-  # Looked at until sound comes, or 15 s after the restart (each look runs sox: no fixed count).
-  while ! e2e_sounding "$e2e_work/round$round.raw" &&
-    [ $(($(date +%s%N) - restarted)) -lt 15000000000 ]; do
-    nap 0.2
+  # Timed until the engine plays at the server again, 15 s at most; then its sound must reach the
+  # recording (each look runs sox: no fixed count).
+  while ! engine_playing && [ $(($(date +%s%N) - restarted)) -lt 15000000000 ]; do
+    nap 0.1
   done
   took=$((($(date +%s%N) - restarted) / 1000000))
+  while ! e2e_sounding "$e2e_work/round$round.raw" &&
+    [ $(($(date +%s%N) - restarted)) -lt $((took + 8000))000000 ]; do
+    nap 0.2
+  done
   e2e_record_stop
   e2e_note "round $round: sound back after ${took} ms"
   check "round $round: sound back within 10 s (${took} ms)" \
