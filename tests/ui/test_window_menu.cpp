@@ -220,6 +220,9 @@ TEST_F(WindowMenuTest, RecentlyPlayedListsTheSongsNewestFirstAlsoAfterARestart) 
             "{\"started_at\":\"2024-02-29T12:39:00Z\",\"artist\":\"Hedda\",\"title\":\"Vela\","
             "\"album\":\"Nordlicht\"}\n");
 
+  // The new run's ticks get no song, so that it shows the placeholders however long the menu
+  // takes to open.
+  service->Set(MenuSongPath, "<html><body>Bad Gateway</body></html>", 502);
   Restart();
   ASSERT_TRUE(OpenMenu("right-click"));
   EXPECT_FALSE(Sensitive(MenuItemCopy)) << "a new run shows the placeholders until its song";
