@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "../support/in_child.h"
 #include "../support/temp_folder.h"
 #include "settings/history.h"
 
@@ -79,36 +80,6 @@ std::vector<std::string> FileLines(const std::string& text) {
   std::istringstream in(text);
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
-}
-
-// Runs `body` in a child process and returns what it reports ("" when all went well); a child
-// that dies or hangs for longer than 60 s reports that.
-std::string InChild(const std::function<std::string()>& body) {
-  int channel[2];
-  if (pipe(channel) != 0) return "no pipe";
-  const pid_t pid = fork();
-  if (pid < 0) return "no fork";
-  if (pid == 0) {
-    close(channel[0]);
-    alarm(60);
-    const std::string result = body();
-    if (write(channel[1], result.data(), result.size()) < 0) _exit(3);
-    _exit(0);
-  }
-  close(channel[1]);
-  std::string result;
-  char buffer[256];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    result.append(buffer, static_cast<size_t>(n));
-  }
-  close(channel[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "the child ended abnormally (status " + std::to_string(status) + ")";
-  return result;
 }
 
 class HistoryTest : public ::testing::Test {
@@ -357,11 +328,14 @@ TEST_F(HistoryTest, SomethingElseInPlaceOfTheFileIsNoHistoryAndNoHang) {
   std::filesystem::remove_all(File());
   ASSERT_EQ(mkfifo(File().c_str(), 0600), 0);
   History = HistoryData();
-  EXPECT_EQ(InChild([] {
-              if (LoadHistory() != 0) return std::string("a pipe gave songs");
-              if (!RememberSong(Song(3))) return std::string("no song written in the pipe's place");
-              return std::string();
-            }),
+  EXPECT_EQ(InChild(
+                [] {
+                  if (LoadHistory() != 0) return std::string("a pipe gave songs");
+                  if (!RememberSong(Song(3)))
+                    return std::string("no song written in the pipe's place");
+                  return std::string();
+                },
+                60),
             "");
   ASSERT_TRUE(std::filesystem::is_regular_file(File()));
   EXPECT_EQ(ReadTestFile(File()), Line(3));
@@ -382,15 +356,18 @@ TEST_F(HistoryTest, AFileWithoutPermissionIsReplacedByNewerSongs) {
     }
   }
   ASSERT_EQ(chmod(temp_.path().c_str(), 0755), 0);
-  const std::string result = InChild([] {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("no user");
-    if (LoadHistory() != 0) return std::string("an unreadable file gave songs");
-    if (!RememberSong(Song(4))) return std::string("song 4 was not written");
-    if (!RememberSong(Song(5))) return std::string("song 5 was not written");
-    History = HistoryData();
-    if (LoadHistory() != 2) return std::string("the newer songs did not read back");
-    return std::string();
-  });
+  const std::string result = InChild(
+      [] {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+          return std::string("no user");
+        if (LoadHistory() != 0) return std::string("an unreadable file gave songs");
+        if (!RememberSong(Song(4))) return std::string("song 4 was not written");
+        if (!RememberSong(Song(5))) return std::string("song 5 was not written");
+        History = HistoryData();
+        if (LoadHistory() != 2) return std::string("the newer songs did not read back");
+        return std::string();
+      },
+      60);
   EXPECT_EQ(result, "");
   EXPECT_EQ(ReadTestFile(File()), Lines(4, 5));
 }

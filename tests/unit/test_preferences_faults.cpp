@@ -20,6 +20,7 @@
 #include <string>
 #include <thread>
 
+#include "../support/in_child.h"
 #include "../support/temp_folder.h"
 #include "base/files.h"
 #include "base/json.h"
@@ -30,37 +31,6 @@ namespace {
 // The settings saved at step k: every step writes a different text of its own.
 AppData Step(int64_t k, const std::string& folder) {
   return AppData{k, -k, 730, 195, folder, "ormelund-radio"};
-}
-
-// Runs `body` in a child process, which reports the first rule it found broken ("" when none, or
-// "skip: why" when the machine cannot set up the fault). A child that dies or hangs for longer
-// than `seconds` is a failure too.
-std::string InChild(const std::function<std::string()>& body, unsigned seconds = 20) {
-  int channel[2];
-  if (pipe(channel) != 0) return "no pipe";
-  const pid_t pid = fork();
-  if (pid < 0) return "no fork";
-  if (pid == 0) {
-    close(channel[0]);
-    alarm(seconds);
-    const std::string result = body();
-    if (write(channel[1], result.data(), result.size()) < 0) _exit(3);
-    _exit(0);
-  }
-  close(channel[1]);
-  std::string result;
-  char buffer[256];
-  for (ssize_t n; (n = read(channel[0], buffer, sizeof buffer)) != 0;) {
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) break;
-    result.append(buffer, static_cast<size_t>(n));
-  }
-  close(channel[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return "the child ended abnormally (status " + std::to_string(status) + ")";
-  return result;
 }
 
 class PreferencesFaultTest : public ::testing::Test {
