@@ -122,7 +122,7 @@ check "the status is Playing ($(status))" [ "$(status)" = Playing ]
 # The screen reader: the rows against the window's picture, a song change announced, the logo,
 # the web view's tree, and Minimise. Its findings come as lines "ok|FAIL <tab> what".
 accessibility() {
-  timeout 60 /usr/bin/python3 - "$e2e_work" "$e2e_window" "$e2e_faces" "$@" <<'EOF'
+  PYTHONPATH="$e2e_src/tests/e2e" timeout 60 /usr/bin/python3 - "$e2e_work" "$e2e_window" "$e2e_faces" "$@" <<'EOF'
 import subprocess, sys, time
 import pyatspi
 from gi.repository import GLib
@@ -132,20 +132,7 @@ work, window, faces, step = sys.argv[1:5]
 def result(ok, what):
     print(f"{'ok' if ok else 'FAIL'}\t{what}", flush=True)
 
-def find(node, test, depth=0):
-    if node is None or depth > 20:
-        return None
-    try:
-        if test(node):
-            return node
-        children = [node.getChildAtIndex(i) for i in range(node.childCount)]
-    except Exception:
-        return None
-    for child in children:
-        found = find(child, test, depth + 1)
-        if found is not None:
-            return found
-    return None
+from atspi_tree import find
 
 app = None
 for _ in range(100):

@@ -24,26 +24,13 @@ e2e_program_start || e2e_fail "the program opens its window"
 # The "Time left" row as a screen reader reads it, every 100 ms for SECONDS: "elapsed<TAB>text"
 # lines.
 read_time_left() {
-  timeout $(($1 + 60)) /usr/bin/python3 - "$1" <<'EOF'
+  PYTHONPATH="$e2e_src/tests/e2e" timeout $(($1 + 60)) /usr/bin/python3 - "$1" <<'EOF'
 import sys, time
 import pyatspi
 
 seconds = float(sys.argv[1])
 
-def find(node, test, depth=0):
-    if node is None or depth > 20:
-        return None
-    try:
-        if test(node):
-            return node
-        children = [node.getChildAtIndex(i) for i in range(node.childCount)]
-    except Exception:
-        return None
-    for child in children:
-        found = find(child, test, depth + 1)
-        if found is not None:
-            return found
-    return None
+from atspi_tree import find
 
 row = None
 for _ in range(300):

@@ -71,27 +71,14 @@ check "the lines of the last run are kept as they were" \
 read -r x y < <(e2e_window_position)
 xdotool mousemove "$((x + 400))" "$((y + 80))" click 3
 nap 0.5
-timeout 60 /usr/bin/python3 - "$history" >"$e2e_work/reader.out" <<'PY'
+PYTHONPATH="$e2e_src/tests/e2e" timeout 60 /usr/bin/python3 - "$history" >"$e2e_work/reader.out" <<'PY'
 import json, sys, time
 import pyatspi
 
 def result(ok, what):
     print(f"{'ok' if ok else 'FAIL'}\t{what}", flush=True)
 
-def find(node, test, depth=0):
-    if node is None or depth > 20:
-        return None
-    try:
-        if test(node):
-            return node
-        children = [node.getChildAtIndex(i) for i in range(node.childCount)]
-    except Exception:
-        return None
-    for child in children:
-        found = find(child, test, depth + 1)
-        if found is not None:
-            return found
-    return None
+from atspi_tree import find
 
 menu = None
 for _ in range(100):
