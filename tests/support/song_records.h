@@ -27,6 +27,15 @@ inline LFM::api_current_song SongRecord(const std::string& title, const std::str
   return s;
 }
 
+// A song named "Lux" and nothing else, with its times: what the rules of time read.
+inline LFM::api_current_song TimedSong(const std::string& started_at, const std::string& ends_at) {
+  LFM::api_current_song song;
+  song.title = "Lux";
+  song.started_at = started_at;
+  song.ends_at = ends_at;
+  return song;
+}
+
 // A record with every field set, to show what a call leaves untouched.
 inline LFM::api_current_song OldSong() {
   LFM::api_current_song s;

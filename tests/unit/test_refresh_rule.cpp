@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "../support/song_records.h"
 #include "station/refresh_rule.h"
 
 namespace {
@@ -11,14 +12,6 @@ constexpr int64_t T = 1709210096;  // 2024-02-29 12:34:56
 constexpr int64_t Day = 24 * 60 * 60;
 constexpr int64_t Week = 7 * Day;
 constexpr int64_t Delay = 42;
-
-LFM::api_current_song Song(const std::string& started_at, const std::string& ends_at) {
-  LFM::api_current_song song;
-  song.title = "Lux";
-  song.started_at = started_at;
-  song.ends_at = ends_at;
-  return song;
-}
 
 TEST(RefreshRule, WhenASongIsDueAndWhatTheCountdownShows) {
   const std::string start = "2024-02-29 12:30:00";  // T - 296
@@ -67,7 +60,7 @@ TEST(RefreshRule, WhenASongIsDueAndWhatTheCountdownShows) {
       {"no name, its end reached", start, end, T + 42, T - 296, true, -1},
   };
   for (const Case& c : cases) {
-    LFM::api_current_song song = Song(c.started_at, c.ends_at);
+    LFM::api_current_song song = TimedSong(c.started_at, c.ends_at);
     if (std::string(c.what).starts_with("no name")) song.title.clear();
     EXPECT_EQ(SongIsDue(song, c.now, Delay, c.asked_at), c.due) << c.what;
     const int64_t left = SecondsLeft(song, c.now, Delay);
@@ -115,7 +108,7 @@ TEST(RefreshRule, OnlyArtistAlbumAndTitleMakeAnotherSong) {
 // nameless) could share its times with: the panel keeps its placeholders and shows no countdown.
 TEST(RefreshRule, AnEmptyFirstAnswerWithTimesIsNoSongToCountDown) {
   const LFM::api_current_song start_up;
-  const LFM::api_current_song first = Song("2024-02-29 12:30:00", "2024-02-29 12:40:00");
+  const LFM::api_current_song first = TimedSong("2024-02-29 12:30:00", "2024-02-29 12:40:00");
   LFM::api_current_song nameless = first;
   nameless.title.clear();
   EXPECT_FALSE(HasName(start_up));

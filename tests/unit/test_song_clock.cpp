@@ -5,6 +5,7 @@
 #include <climits>
 #include <string>
 
+#include "../support/song_records.h"
 #include "station/song_clock.h"
 
 namespace song_clock_test {
@@ -42,14 +43,6 @@ TEST(SongClock, ServiceTimestampsInUtc) {
   for (const Case& c : cases) EXPECT_EQ(ServiceTimeUtc(c.text), c.utc) << c.text;
 }
 
-LFM::api_current_song Song(const std::string& started_at, const std::string& ends_at) {
-  LFM::api_current_song song;
-  song.title = "Lux";
-  song.started_at = started_at;
-  song.ends_at = ends_at;
-  return song;
-}
-
 TEST(SongClock, TheLengthIsTheSongsOwnWhenThereIsOne) {
   const std::string start = "2025-12-15 02:00:00 +01:00";
   const struct Case {
@@ -72,7 +65,7 @@ TEST(SongClock, TheLengthIsTheSongsOwnWhenThereIsOne) {
       {"an unreadable zone", start, "2025-12-15 02:03:30 CET", -1},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(SongLengthMicroseconds(Song(c.started_at, c.ends_at)), c.length) << c.what;
+    EXPECT_EQ(SongLengthMicroseconds(TimedSong(c.started_at, c.ends_at)), c.length) << c.what;
 }
 
 TEST(SongClock, ThePositionIsWhereTheListenerIsHeldWithinTheSong) {
@@ -100,7 +93,7 @@ TEST(SongClock, ThePositionIsWhereTheListenerIsHeldWithinTheSong) {
       {"the clock long before the start", start, end, 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(SongPositionMicroseconds(Song(c.started_at, c.ends_at), c.clock_us, Delay),
+    EXPECT_EQ(SongPositionMicroseconds(TimedSong(c.started_at, c.ends_at), c.clock_us, Delay),
               c.position)
         << c.what;
   }
