@@ -41,6 +41,11 @@ class CloseDownTest : public ServiceTest {
 // Exit codes of the child when something ran that must not have.
 constexpr int TickRan = 9;
 constexpr int PanelRedrawn = 8;
+// Exit codes of the child when the scene was not set: each names what was missing, as an
+// assertion's return from a death test's statement says only that it returned.
+constexpr int NoClockRequest = 5;
+constexpr int TickNotHeld = 6;
+constexpr int NotOneTransfer = 7;
 
 TEST_F(CloseDownTest, NothingRunsOnceItBeginsAndNoTransferIsWaitedFor) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
@@ -50,9 +55,10 @@ TEST_F(CloseDownTest, NothingRunsOnceItBeginsAndNoTransferIsWaitedFor) {
         service->Set("/time", "", 200, {{"mode", "hang"}});
         StartPlayerWindow(96, 100, 100);
         // The poll timer's first tick: its clock request reaches the service and hangs there.
-        ASSERT_TRUE(PumpUntil([] { return service->Count("/time") == 1; }, 10000));
-        ASSERT_TRUE(TimerTickHeld(MainWindow, PollTimer));
-        ASSERT_EQ(DownloadsInFlight(), 1);
+        // The bound is generous: on a loaded machine the window and its first tick take a while.
+        if (!PumpUntil([] { return service->Count("/time") == 1; }, 30000)) _exit(NoClockRequest);
+        if (!TimerTickHeld(MainWindow, PollTimer)) _exit(TickNotHeld);
+        if (DownloadsInFlight() != 1) _exit(NotOneTransfer);
         // A redraw waits in the queue and another timer's tick falls due, both undispatched.
         BindControl(CanvasNowPlaying, [] { _exit(PanelRedrawn); });
         PostControlEvent(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
