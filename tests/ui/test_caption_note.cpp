@@ -1,6 +1,7 @@
 // The note beside the title at 96, 144 and 192 DPI: where its grey letters land, the title bar
 // without a trace of it once it is cleared, the repaints a change and a repeat cause, and what a
 // screen reader reads of it. The pictures with the note go to <build>/pictures.
+#include <atk-bridge.h>
 #include <atk/atk.h>
 #include <gtest/gtest.h>
 
@@ -370,6 +371,76 @@ TEST_F(CaptionNoteTest, ScreenReadersReadTheNoteWhileItShows) {
   g_signal_handler_disconnect(note, told);
   g_signal_handler_disconnect(window, added);
   g_signal_handler_disconnect(window, removed);
+}
+
+// The accessibility bus that the test environment's session bus hands out (at-spi's bus
+// launcher, started on demand); "" when it has none.
+std::string AccessibilityBus() {
+  if (SessionBus().empty()) return "";
+  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
+      SessionBus().c_str(),
+      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, nullptr);
+  if (!bus) return "";
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, nullptr);
+  std::string address;
+  if (reply) {
+    const gchar* value = nullptr;
+    g_variant_get(reply, "(&s)", &value);
+    address = value ? value : "";
+    g_variant_unref(reply);
+  }
+  g_object_unref(bus);
+  return address;
+}
+
+// A screen reader's look through at-spi (pyatspi) at the program: exit status 0 once the program
+// is on the bus with a label named `text` whose text is `text` (`shown`), or without such a label
+// (!`shown`), within 10 s. The program answers meanwhile.
+int ScreenReaderFinds(const std::string& bus, const std::string& text, bool shown) {
+  const std::string script = R"(
+import sys, time
+import pyatspi
+sys.path.insert(0, sys.argv[1])
+from atspi_tree import find
+text, shown = sys.argv[2], sys.argv[3] == "shown"
+for _ in range(100):
+    app = find(pyatspi.Registry.getDesktop(0),
+               lambda n: n.getRoleName() == "application" and n.name == "ormelund-radio", 1)
+    note = app and find(app, lambda n: n.getRoleName() == "label" and n.name == text)
+    if app and shown and note and note.queryText().getText(0, -1) == text:
+        sys.exit(0)
+    if app and not shown and not note:
+        sys.exit(0)
+    time.sleep(0.1)
+print(f"the screen reader found {'no' if shown else 'a'} label {text!r}", file=sys.stderr)
+sys.exit(1)
+)";
+  return ShellWhilePumping("AT_SPI_BUS_ADDRESS='" + bus + "' DBUS_SESSION_BUS_ADDRESS='" +
+                           SessionBus() + "' timeout 30 /usr/bin/python3 -c '" + script + "' '" +
+                           TEST_SOURCE_DIR + "/e2e' '" + text + "' " + (shown ? "shown" : "gone"));
+}
+
+TEST_F(CaptionNoteTest, AScreenReaderOnTheAccessibilityBusReadsTheNote) {
+  // The test environment keeps the toolkit's accessibility bridge off; this test starts it.
+  const std::string bus = AccessibilityBus();
+  ASSERT_NE(bus, "") << "the session bus hands out the accessibility bus";
+  setenv("AT_SPI_BUS_ADDRESS", bus.c_str(), 1);
+  unsetenv("NO_AT_BRIDGE");
+  ASSERT_EQ(atk_bridge_adaptor_init(nullptr, nullptr), 0);
+  Start(96);
+  ShowCaptionNote("stops in 12:34");
+  EXPECT_EQ(ScreenReaderFinds(bus, "stops in 12:34", true), 0);
+  ShowCaptionNote("stops after this song");
+  EXPECT_EQ(ScreenReaderFinds(bus, "stops after this song", true), 0);
+  ShowCaptionNote("");
+  EXPECT_EQ(ScreenReaderFinds(bus, "stops after this song", false), 0);
+  atk_bridge_adaptor_cleanup();
+  unsetenv("AT_SPI_BUS_ADDRESS");
+  setenv("NO_AT_BRIDGE", "1", 1);
 }
 
 }  // namespace
