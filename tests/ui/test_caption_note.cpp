@@ -424,13 +424,27 @@ sys.exit(1)
                            TEST_SOURCE_DIR + "/e2e' '" + text + "' " + (shown ? "shown" : "gone"));
 }
 
+// The toolkit's accessibility bridge on `bus` for the scope's time: the test environment keeps it
+// off for the other tests.
+struct AccessibilityBridge {
+  explicit AccessibilityBridge(const std::string& bus) {
+    setenv("AT_SPI_BUS_ADDRESS", bus.c_str(), 1);
+    unsetenv("NO_AT_BRIDGE");
+    started = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
+  }
+  ~AccessibilityBridge() {
+    if (started) atk_bridge_adaptor_cleanup();
+    unsetenv("AT_SPI_BUS_ADDRESS");
+    setenv("NO_AT_BRIDGE", "1", 1);
+  }
+  bool started = false;
+};
+
 TEST_F(CaptionNoteTest, AScreenReaderOnTheAccessibilityBusReadsTheNote) {
-  // The test environment keeps the toolkit's accessibility bridge off; this test starts it.
   const std::string bus = AccessibilityBus();
   ASSERT_NE(bus, "") << "the session bus hands out the accessibility bus";
-  setenv("AT_SPI_BUS_ADDRESS", bus.c_str(), 1);
-  unsetenv("NO_AT_BRIDGE");
-  ASSERT_EQ(atk_bridge_adaptor_init(nullptr, nullptr), 0);
+  AccessibilityBridge bridge(bus);
+  ASSERT_TRUE(bridge.started);
   Start(96);
   ShowCaptionNote("stops in 12:34");
   EXPECT_EQ(ScreenReaderFinds(bus, "stops in 12:34", true), 0);
@@ -438,9 +452,6 @@ TEST_F(CaptionNoteTest, AScreenReaderOnTheAccessibilityBusReadsTheNote) {
   EXPECT_EQ(ScreenReaderFinds(bus, "stops after this song", true), 0);
   ShowCaptionNote("");
   EXPECT_EQ(ScreenReaderFinds(bus, "stops after this song", false), 0);
-  atk_bridge_adaptor_cleanup();
-  unsetenv("AT_SPI_BUS_ADDRESS");
-  setenv("NO_AT_BRIDGE", "1", 1);
 }
 
 }  // namespace
