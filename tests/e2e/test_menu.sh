@@ -57,9 +57,10 @@ check "Ctrl+C put the song on display on the clipboard ($(clipboard))" copied_on
 
 # A restart, this time with a screen reader's accessibility bus: the lines stay, the next songs
 # follow them.
+# The copy is taken once the program is gone: a song it noted meanwhile belongs to the last run.
+e2e_program_stop
 cp "$history" "$e2e_work/before-restart.jsonl"
 kept=$(lines)
-e2e_program_stop
 unset NO_AT_BRIDGE
 e2e_program_start || e2e_fail "the program opens its window again"
 wait_until 300 has_lines "$((kept + 1))"
