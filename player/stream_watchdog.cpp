@@ -336,22 +336,34 @@ void OnWebProcessGone() {
 // The sound path: the element may play on while its sound reaches no sound server. While the
 // page says it plays, the engine's playback stream must be at the server and not corked; after
 // SoundMissingChecks looks without it the stream is rejoined (the server dropped it: a reload
-// brings it back). When the server went away and came back, the engine's process keeps its
-// connection to the old one and its new streams go nowhere: the engine is restarted, and the
-// crash handling above loads the page into a new one. A rejoin's stream gets RejoinGraceChecks
-// looks to appear.
+// brings it back). A rejoin's stream gets RejoinGraceChecks looks to appear. When it is still
+// missing then, the page must answer a script within PageAnswerMs, or its engine is restarted: a
+// new pipeline that starts while its sound server drops its stream can block the engine's page
+// for good (nothing of the page runs any more, its watchdog included, and it went on reporting
+// that it plays). When the server went away and came back, the engine's process keeps its
+// connection to the old one and its new streams go nowhere: the engine is restarted too. The crash
+// handling above loads the page into the new engine.
 constexpr int SoundPathCheckMs = 1000;
 constexpr int SoundMissingChecks = 3;
 constexpr int RejoinGraceChecks = 10;
+constexpr int PageAnswerMs = 3000;
 int SoundMissing = 0;
+bool SoundRejoined = false;  // asked for since the sound was last at the server
 
 void OnSoundPathCheck() {
   if (Listener.playback != Playback::Playing || !SoundServerConnected() || EngineStreamPlaying()) {
     SoundMissing = 0;
+    SoundRejoined = false;
     return;
   }
   if (++SoundMissing < SoundMissingChecks) return;
   SoundMissing = -RejoinGraceChecks;
+  if (SoundRejoined && !RunWebViewScript(WatchedControl, "true", nullptr, PageAnswerMs)) {
+    SoundRejoined = false;
+    RestartWebViewProcess(WatchedControl);
+    return;
+  }
+  SoundRejoined = true;
   ReloadLostSound();
 }
 

@@ -4,7 +4,9 @@
 # second with sox. Checked: the stream source stopped for 5 s and for 30 s, then back: sound
 # returns within 10 s of the stream being live again, at the volume it had; a listener's pause
 # (a click on the engine's pause button) before a cut stays a pause, and their play brings the
-# sound back; the web engine's process killed: sound returns within 10 s, at the same volume.
+# sound back; the web engine's process killed: sound returns within 10 s, at the same volume;
+# killed again while the sound server drops the new engine's first playback stream, which stops
+# that engine's page for good: sound returns within 30 s.
 # Usage: bash test_stream_healing.sh <program> <source dir> <build dir>, inside tools/test-env.sh
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -58,16 +60,16 @@ goes_quiet() { wait_for QUIET "$(recorded)" "$1" >/dev/null; } # within SECONDS 
 
 seconds_between() { awk -v a="$1" -v b="$2" -v s="$Second" 'BEGIN { printf "%.2f", (b - a) / s }'; }
 
-# sound_back WHAT FROM: sound must come back within 10 s of recording after byte FROM, after at
-# least a quarter second of silence.
+# sound_back WHAT FROM [SECONDS]: sound must come back within SECONDS (10) of recording after
+# byte FROM, after at least a quarter second of silence.
 sound_back() {
-  local what=$1 from=$2 quiet loud_at
-  if quiet=$(wait_for QUIET "$from" 10) && loud_at=$(wait_for LOUD "$quiet" 10) &&
-    [ "$loud_at" -le $((from + 10 * Second)) ]; then
+  local what=$1 from=$2 limit=${3:-10} quiet loud_at
+  if quiet=$(wait_for QUIET "$from" "$limit") && loud_at=$(wait_for LOUD "$quiet" "$limit") &&
+    [ "$loud_at" -le $((from + limit * Second)) ]; then
     e2e_note "[$what: $(seconds_between "$from" "$loud_at") s]"
-    check "sound back within 10 s after $what" true
+    check "sound back within $limit s after $what" true
   else
-    check "sound back within 10 s after $what" false
+    check "sound back within $limit s after $what" false
     # What the sound server had from the program then, kept with the failure's logs.
     { echo "--- after $what"; pactl list sink-inputs; pactl list clients; } \
       >>"$e2e_work/sound-server.log" 2>&1
@@ -141,3 +143,34 @@ new_engine() { [ -n "$(engines)" ] && [ "$(engines)" != "$engine" ]; }
 check "a new web engine process took the dead one's place" new_engine
 check "the volume is unchanged after the engine's restart" [ "$(volume)" = "$start_volume" ]
 check "the program still runs" kill -0 "$e2e_program_pid"
+
+# --- the new engine's sound lost on its way --------------------------------------------------
+# The engine killed again, and the sound server drops the new engine's first playback stream (its
+# sink's format probe) as soon as it appears: that new engine's page stops running for good,
+# still reported as playing. The program sees no sound of it at the server, finds that its page
+# no longer answers and starts another engine: a rejoin that goes unanswered, 3 s of grace, 10 of
+# the rejoin's own, 3 for the page's answer and a new engine's start fit in 30 s.
+pactl load-module module-cli-protocol-unix socket="$e2e_work/pulse-cli" >/dev/null ||
+  e2e_fail "the sound server takes commands"
+engine_streams() { # the engine's playback streams at the sound server, one index a line
+  pactl list sink-inputs | awk '/^Sink Input #/ { id = substr($3, 2) }
+    /application.process.binary = "WebKitWebProcess"/ { print id }'
+}
+drop_stream() { # drop_stream INDEX: the server drops that playback stream
+  python3 -c '
+import socket, sys
+cli = socket.socket(socket.AF_UNIX)
+cli.connect(sys.argv[1])
+cli.sendall(f"kill-sink-input {sys.argv[2]}\nexit\n".encode())
+cli.recv(4096)' "$e2e_work/pulse-cli" "$1"
+}
+new_stream() { first=$(engine_streams | grep -vxF "${old_streams:-none}" | head -n 1) && [ -n "$first" ]; }
+nap 2
+old_streams=$(engine_streams)
+engine=$(engines)
+from=$(recorded)
+kill -KILL "$engine"
+first=""
+check "the new engine opens a playback stream" wait_until 200 new_stream
+[ -n "$first" ] && drop_stream "$first"
+sound_back "the new engine's first stream was dropped" "$from" 30
