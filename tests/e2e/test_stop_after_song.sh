@@ -93,21 +93,38 @@ db = sys.argv[2]
 sys.exit(not (db not in ("", "none", "-inf") and abs(float(db) - 20 * math.log10(float(sys.argv[1]))) < 0.05))' \
     "$1" "$(stream_db)"
 }
-# judge_stop END: the sound fell over the 6 s before END (epoch seconds) and was silent within 1 s
-# after it; levels of each second are noted.
+# The stream's volume as the server applies it, "EPOCH dB" lines, every fifth of a second.
+volumes=$e2e_work/volumes.txt
+sample_volumes() { while :; do echo "$(seconds_at) $(stream_db)"; nap 0.2; done >>"$volumes"; }
+# judge_stop END: over the 6 s before END (epoch seconds) the stream's volume fell from the
+# listener's 0.3 to near silence, the recording was silent from 1 s after END, and the player is
+# Paused. The volumes and the recording's levels by seconds around END are noted.
 judge_stop() {
-  nap_until "$(awk -v t="$1" 'BEGIN { printf "%.2f", t + 2 }')"
-  local levels
+  local end=$1 sampler levels
+  nap_until "$(awk -v t="$end" 'BEGIN { printf "%.2f", t - 9 }')"
+  : >"$volumes"
+  sample_volumes &
+  sampler=$!
+  nap_until "$(awk -v t="$end" 'BEGIN { printf "%.2f", t + 2 }')"
+  stop_process "$sampler"
   levels=$(for s in 10 9 8 7 6 5 4 3 2; do level "$s" "$((s - 1))"; done | paste -sd ' ')
-  e2e_note "[levels 8 s before the end to 1 s after, by seconds: $levels]"
-  check "the sound fell over the last 6 s and was silent 1 s after the end ($levels)" \
-    python3 -c '
+  e2e_note "[recording's levels by seconds from 8 s before the end: $levels]"
+  check "the recording was silent from 1 s after the end ($levels)" \
+    awk -v l="$(level 1 0)" -v f="$Silence" 'BEGIN { exit !(l < f) }'
+  check "the stream's volume stayed the listener's until 6 s before the end, then fell to near \
+silence ($(awk -v t="$end" '{ printf "%.1f:%s ", $1 - t, $2 }' "$volumes"))" python3 -c '
 import sys
-l = [float(v) for v in sys.argv[1:]]
-before, fade, after = l[0], l[2:8], l[8]
-ok = (before > 0.02 and fade[0] > 0.5 * before and fade[-1] < 0.3 * before
-      and fade[0] > fade[3] > fade[-1] > 0.0005 and after < 0.0005)
-sys.exit(not ok)' $levels
+end, rows = float(sys.argv[1]), [line.split() for line in open(sys.argv[2])]
+points = [(float(r[0]) - end, 10 ** (float(r[1]) / 20) / 0.3 if r[1] != "-inf" else 0.0)
+          for r in rows if len(r) == 2 and r[1] not in ("none",)]
+def within(a, b): return [f for t, f in points if a <= t <= b]
+before, middle, last = within(-9, -6.5), within(-4.5, -3.5), within(-1.5, -0.6)
+fade = within(-6, 0)
+ok = (before and all(abs(f - 1) < 0.02 for f in before) and middle
+      and all(0.2 < f < 0.8 for f in middle) and last and all(f < 0.3 for f in last)
+      and all(b <= a + 0.02 for a, b in zip(fade, fade[1:])))
+sys.exit(not ok)' "$end" "$volumes"
+  check "after the stop the player is Paused ($(status))" wait_until 20 eval '[ "$(status)" = Paused ]'
 }
 
 start
@@ -138,7 +155,6 @@ check "at the first song's end the stop followed the next song's: still playing 
 check "... with sound" sounding
 check "... and still armed" [ "$(menu state "Stop after this song")" = "checked sensitive" ]
 judge_stop "$new_end"
-check "after the stop the player is Paused ($(status))" [ "$(status)" = Paused ]
 check "after the stop the item is unticked" \
   [ "$(menu state "Stop after this song" | cut -d ' ' -f 1)" = unchecked ]
 playerctl -p ormelund_radio play
@@ -146,6 +162,16 @@ check "play brings the sound back" wait_until 100 sounding
 check "at the listener's volume from before ($(stream_db) dB)" wait_until 50 at_volume 0.3
 nap 3
 check "... and keeps it ($(stream_db) dB)" at_volume 0.3
+# The page's own control bar: its pause clears the armed stop too.
+wait_until 900 eval 'awk -v l="$(song_left)" "BEGIN { exit !(l > 10) }"'
+menu choose "Stop after this song" >/dev/null
+read -r x y < <(e2e_window_position)
+xdotool mousemove "$((x + 170 + 27))" "$((y + 154 + 18))" click 1
+check "the page's own pause pauses" wait_until 50 eval '[ "$(status)" = Paused ]'
+check "... and unticks Stop after this song" \
+  [ "$(menu state "Stop after this song" | cut -d ' ' -f 1)" = unchecked ]
+playerctl -p ormelund_radio play
+wait_until 100 sounding || e2e_fail "play brings the sound back"
 stop_process "$monitor_pid"
 check "the player's Volume never moved" eval '! grep -q "\"Volume\"" "$e2e_work/properties.log"'
 
@@ -183,7 +209,6 @@ check "run out, the sleep timer waits for the song's end: still playing ($(statu
 check "... with Stop after this song ticked" \
   [ "$(menu state "Stop after this song")" = "checked sensitive" ]
 judge_stop "$sleep_end"
-check "after the sleep timer's stop the player is Paused ($(status))" [ "$(status)" = Paused ]
 check "... and the sleep timer is Off" [ "$(menu choose "Sleep timer" "Off")" = "checked sensitive" ]
 xdotool key Escape
 e2e_program_stop

@@ -2,7 +2,8 @@
 // stream missing: the page still says it plays, and takes the wishes), songs from a fake service
 // one tick at a time: when the item may be ticked, the stop following a moved end, the fade that
 // leaves the listener's volume alone, the listener's pause or play clearing it, the sleep timer's
-// countdown, Off, and a deadline passed during a sleep; the indicator's texts as a table.
+// countdown, Off, and a deadline passed during a sleep (the page's own controls, which report as
+// the wishes do, are left to the test against the local station); the indicator's texts as a table.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -185,8 +186,8 @@ TEST_F(StopPlanTest, TheItemNeedsASongWithAKnownEnd) {
   EXPECT_FALSE(Sensitive(MenuItemStopAfterSong)) << "paused, there is nothing to stop";
 }
 
-// Armed with 8 s left; new times of the same song move the end 6 s on, and then another song comes
-// with its end 3 s after that: the fade starts 6 s before it, the listener's volume stays, the
+// Armed with 8 s left; new times of the same song move the end 9 s on, and then another song comes
+// with its end 4 s after that: the fade starts 6 s before it, the listener's volume stays, the
 // player pauses at it and the page takes the listener's volume back.
 TEST_F(StopPlanTest, TheStopFollowsAMovedEndAndFadesWithoutTheListenersVolume) {
   const int64_t started = PlaySong("Lux", 8);
@@ -195,14 +196,14 @@ TEST_F(StopPlanTest, TheStopFollowsAMovedEndAndFadesWithoutTheListenersVolume) {
   ASSERT_TRUE(MenuItemActive(MenuItemStopAfterSong));
   EXPECT_EQ(StopNote(), "stops after this song");
   PumpEvents(1000);
-  PlaySong("Lux", 13, started);  // the same song runs on
+  PlaySong("Lux", 16, started);  // the same song runs on
   PumpUntil([] { return false; },
             static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                  t0 + std::chrono::seconds(9) - std::chrono::steady_clock::now())
                                  .count()));
   EXPECT_EQ(Listener.playback, Playback::Playing) << "the first end went by";
   EXPECT_NEAR(PageVolume(), 0.5, 1e-3) << "no fade before the moved end";
-  PlaySong("Nox", 9);  // another song, its end 3 s after the moved one
+  PlaySong("Nox", 12);  // another song, its end 4 s after the moved one
   const auto end = std::chrono::steady_clock::now() + std::chrono::microseconds(EndLeft());
   PumpEvents(2000);
   EXPECT_NEAR(PageVolume(), 0.5, 1e-3) << "no fade before the new song's last 6 s";
@@ -231,9 +232,6 @@ TEST_F(StopPlanTest, TheListenersPauseOrPlayClearsIt) {
   // Each way starts from where the last left the player; the last arms while paused.
   for (const Way& way : {
            Way{"a pause wish", [] { PauseListening(); }, Playback::Paused},
-           Way{"the page's own pause",
-               [] { PageValue("document.getElementById('stream').pause(); true"); },
-               Playback::Paused},
            Way{"a play wish", [] { Listen(); }, Playback::Playing},
        }) {
     if (way.after == Playback::Paused) {
