@@ -1,5 +1,7 @@
 #include "app/caption.h"
 
+#include <algorithm>
+
 #include "app/app.h"
 #include "ids/ids.h"
 #include "platform/controls.h"
@@ -13,6 +15,13 @@ constexpr uint32_t RestBackground = 0x484a4c;
 constexpr uint32_t CloseHoverBackground = 0x2311e8;
 constexpr uint32_t MinimizeHoverBackground = 0x5b5c5e;
 constexpr uint32_t GlyphColor = 0xffffff;
+// Grey enough to stand back from the title, light enough to read on the strip (4.6 : 1).
+constexpr uint32_t NoteColor = 0xbababa;
+// The note's place: this many units right of the title's text, up to the title label's right end
+// (the minimise button's left edge), as high as the strip.
+constexpr int64_t NoteGap = 4;
+constexpr int64_t TitleRight = 630;
+constexpr int64_t StripHeight = 25;
 
 void DrawCaptionPicture(CaptionGlyph glyph, uint32_t background, const Scale& scale) {
   FillBox(0, 0, DrawingWidth(), DrawingHeight(), background);
@@ -80,6 +89,17 @@ int CreateCaptionButtons() {
   DrawMinimizeButton(RestBackground);
   BindControl(CanvasMinimize, OnMinimizeButtonEvent);
   return 0;
+}
+
+void CreateCaptionNote() {
+  const int64_t x = LabelTextEnd(TitleLabel) + NoteGap;
+  CreateLabel(CaptionNote, x, 0, std::max<int64_t>(0, TitleRight - x), StripHeight, "", true);
+  SetControlFont(CaptionNote, FontNote);
+  SetControlColor(CaptionNote, ColorText, NoteColor);
+}
+
+void ShowCaptionNote(const std::string& text) {
+  SetControlText(CaptionNote, text);
 }
 
 bool OnMainWindowMessage(int window, int message, intptr_t, intptr_t) {

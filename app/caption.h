@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/platform.h"
 
@@ -18,6 +19,14 @@ void DrawCaptionPicture(CaptionGlyph glyph, uint32_t background, const Scale& sc
 
 // Makes, paints and wires the close and minimise buttons.
 int CreateCaptionButtons();
+
+// Makes the note beside the title, empty: right of the title label's text, to the title label's
+// right end.
+void CreateCaptionNote();
+
+// Shows `text` in small grey letters beside the title ("" shows nothing: the title bar as it is
+// without a note). The same text again repaints nothing; another repaints the note alone.
+void ShowCaptionNote(const std::string& text);
 
 // The main window's message hook: a left-button press in the top strip starts a window move.
 bool OnMainWindowMessage(int window, int message, intptr_t wparam, intptr_t lparam);

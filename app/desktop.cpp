@@ -138,6 +138,8 @@ void ShowOnDesktop() {
   DescribeCanvas(CanvasNowPlaying, AccessibleRole::Panel, "now playing");
   DescribeCanvas(CanvasMinimize, AccessibleRole::Button, "Minimise");
   DescribeCanvas(CanvasClose, AccessibleRole::Button, "Close");
+  // The note beside the title, read while it shows something.
+  DescribeLabel(CaptionNote);
   BindWindowKeys(MainWindow, OnWindowKey);
   InstallListener(WebPlayer, OnListenerChange);
   OnBus =

@@ -46,6 +46,7 @@ int InitResources() {
   LoadFont(FontHeading, "Segoe UI", 11);
   LoadFont(FontText, "Segoe UI", 12);
   LoadFont(FontArtist, "Segoe UI", 14);
+  LoadFont(FontNote, "Segoe UI", 9);
   SetUpDataFolder();
   PrepareLogo();
   LoadPreferences();
@@ -106,6 +107,7 @@ bool CreateMainWindow() {
   CreateLabel(TitleLabel, 1, 0, 629, 25, "  Ormelund-Radio ", true);
   SetControlColor(TitleLabel, ColorText, TitleText);
   SetControlColor(TitleLabel, ColorBackground, TitleBarGrey);
+  CreateCaptionNote();
   CreateGreyLabel(TitleGap, WindowInnerWidth(MainWindow) - 54, 0, 8, 25);
   CreateGreyLabel(BorderLeft, 1, 25, 1, 171);
   CreateGreyLabel(BorderRight, 729, 25, 1, 171);

@@ -17,10 +17,12 @@ constexpr int BorderRight = 7;
 constexpr int BorderBottom = 8;
 constexpr int CanvasClose = 9;
 constexpr int CanvasMinimize = 10;
+constexpr int CaptionNote = 11;  // the small note beside the title: what stop is armed
 
 constexpr int FontHeading = 1;  // 11 points
 constexpr int FontArtist = 2;   // 14 points
 constexpr int FontText = 3;     // 12 points
+constexpr int FontNote = 4;     // 9 points
 
 constexpr int LogoImage = 1;
 

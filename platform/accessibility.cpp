@@ -3,7 +3,9 @@
 #include <gtk/gtk-a11y.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "platform/events.h"
 #include "platform/internal.h"
@@ -22,6 +24,9 @@ struct CanvasDescription {
 };
 
 std::map<int, CanvasDescription> Descriptions;
+
+// The lines of the labels that screen readers read, by label number.
+std::map<int, AtkObject*> LabelLines;
 
 // The canvas number of an accessible's widget; 0 when it has none (any more).
 int ControlOf(AtkObject* accessible) {
@@ -341,4 +346,120 @@ void SetCanvasLines(int control, const std::vector<AccessibleLine>& lines, bool 
     }
     g_object_notify(G_OBJECT(entry.object), "accessible-name");
   }
+}
+
+// --- the window's labels ---------------------------------------------------------------------
+
+// The described labels of the window whose fixed container is `fixed` that have text, in the
+// order of their numbers: the accessible children after the container's widgets.
+static std::vector<int> ShownLabels(GtkWidget* fixed) {
+  std::vector<int> shown;
+  for (auto& [control, line] : LabelLines) {
+    auto label = Labels.find(control);
+    if (label == Labels.end() || label->second.text.empty()) continue;
+    WindowEntry* parent = ControlParent(label->second.window);
+    if (parent && parent->fixed == fixed) shown.push_back(control);
+  }
+  return shown;
+}
+
+struct WindowFixedAccessible {
+  GtkContainerAccessible parent;
+};
+struct WindowFixedAccessibleClass {
+  GtkContainerAccessibleClass parent_class;
+};
+G_DEFINE_TYPE(WindowFixedAccessible, window_fixed_accessible, GTK_TYPE_CONTAINER_ACCESSIBLE)
+
+static void window_fixed_accessible_init(WindowFixedAccessible*) {}
+
+static gint WidgetChildren(AtkObject* object) {
+  return ATK_OBJECT_CLASS(window_fixed_accessible_parent_class)->get_n_children(object);
+}
+
+static gint window_fixed_accessible_get_n_children(AtkObject* object) {
+  GtkWidget* fixed = gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
+  if (!fixed) return 0;
+  return WidgetChildren(object) + static_cast<gint>(ShownLabels(fixed).size());
+}
+
+static AtkObject* window_fixed_accessible_ref_child(AtkObject* object, gint index) {
+  GtkWidget* fixed = gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
+  if (!fixed || index < 0) return nullptr;
+  gint widgets = WidgetChildren(object);
+  if (index < widgets)
+    return ATK_OBJECT_CLASS(window_fixed_accessible_parent_class)->ref_child(object, index);
+  std::vector<int> shown = ShownLabels(fixed);
+  size_t at = static_cast<size_t>(index - widgets);
+  if (at >= shown.size()) return nullptr;
+  AtkObject* line = LabelLines[shown[at]];
+  if (atk_object_get_parent(line) != object) atk_object_set_parent(line, object);
+  return ATK_OBJECT(g_object_ref(line));
+}
+
+static void window_fixed_accessible_class_init(WindowFixedAccessibleClass* klass) {
+  AtkObjectClass* atk = ATK_OBJECT_CLASS(klass);
+  atk->get_n_children = window_fixed_accessible_get_n_children;
+  atk->ref_child = window_fixed_accessible_ref_child;
+}
+
+struct WindowFixed {
+  GtkFixed parent;
+};
+struct WindowFixedClass {
+  GtkFixedClass parent_class;
+};
+G_DEFINE_TYPE(WindowFixed, window_fixed, GTK_TYPE_FIXED)
+
+static void window_fixed_init(WindowFixed*) {}
+
+static void window_fixed_class_init(WindowFixedClass* klass) {
+  gtk_widget_class_set_accessible_type(GTK_WIDGET_CLASS(klass), window_fixed_accessible_get_type());
+}
+
+GtkWidget* NewWindowFixed() {
+  return GTK_WIDGET(g_object_new(window_fixed_get_type(), nullptr));
+}
+
+void DescribeLabel(int control) {
+  if (LabelLines.count(control)) return;
+  AtkObject* line = ATK_OBJECT(g_object_new(canvas_line_get_type(), nullptr));
+  line->role = ATK_ROLE_LABEL;
+  LabelLines[control] = line;
+  auto label = Labels.find(control);
+  if (label != Labels.end() && !label->second.text.empty()) TellLabelChange(control, "");
+}
+
+void TellLabelChange(int control, const std::string& old_text) {
+  auto found = LabelLines.find(control);
+  auto label = Labels.find(control);
+  if (found == LabelLines.end() || label == Labels.end()) return;
+  WindowEntry* parent = ControlParent(label->second.window);
+  if (!parent) return;
+  CanvasLine* line = Line(found->second);
+  *line->text = label->second.text;
+  line->x = label->second.x;
+  line->y = label->second.y;
+  line->width = label->second.width;
+  line->height = label->second.height;
+  AtkObject* fixed = gtk_widget_get_accessible(parent->fixed);
+  const std::string& text = *line->text;
+  if (old_text.empty() != text.empty()) {
+    // The line comes into the window's children or leaves them, at its place among them.
+    std::vector<int> shown = ShownLabels(parent->fixed);
+    if (text.empty()) shown.push_back(control);
+    std::sort(shown.begin(), shown.end());
+    gint index = WidgetChildren(fixed) +
+                 static_cast<gint>(std::find(shown.begin(), shown.end(), control) - shown.begin());
+    if (!text.empty()) atk_object_set_parent(found->second, fixed);
+    g_signal_emit_by_name(fixed,
+                          text.empty() ? "children-changed::remove" : "children-changed::add",
+                          index, found->second);
+  }
+  if (old_text.empty() && !text.empty()) {
+    // A note that appears is told at once; later changes (a countdown) are there to be read.
+    g_signal_emit_by_name(found->second, "text-insert", 0,
+                          static_cast<gint>(g_utf8_strlen(text.c_str(), -1)), text.c_str());
+  }
+  g_object_notify(G_OBJECT(found->second), "accessible-name");
 }

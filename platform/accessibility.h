@@ -5,8 +5,9 @@
 // own (role label, its text through AtkText, its place through AtkComponent), whose changes can
 // be announced (the panel is a polite live region); a "click" action for a canvas that works as
 // a button, which reports a left-button press to the canvas's handler through the event queue,
-// as a real press would. Leaves out: keyboard focus (canvases take none), labels (painted by the
-// window, they stay unseen), the web view (it keeps the engine's own accessibility).
+// as a real press would; a label (painted by the window) that the program describes, as such a
+// line of its window. Leaves out: keyboard focus (canvases take none), the labels not described
+// (they stay unseen), the web view (it keeps the engine's own accessibility).
 #pragma once
 
 #include <string>
@@ -27,3 +28,8 @@ struct AccessibleLine {
 // whose text changed tells the screen reader its new text; otherwise the change is only there to
 // be read.
 void SetCanvasLines(int control, const std::vector<AccessibleLine>& lines, bool announce);
+
+// Label `control` (controls.h) becomes a line of text of its window's accessible (role label, its
+// text through AtkText, its box through AtkComponent) while its text is not empty. Its coming
+// tells the screen reader its text; later changes of its text are only there to be read.
+void DescribeLabel(int control);

@@ -32,6 +32,54 @@ bool CreateLabel(int control, int64_t x, int64_t y, int64_t width, int64_t heigh
   return true;
 }
 
+PangoLayout* NewLabelLayout(GtkWidget* fixed, const LabelEntry& label) {
+  PangoLayout* layout = gtk_widget_create_pango_layout(fixed, label.text.c_str());
+  // The message font's points at the DPI read at start, whatever the desktop's settings tell the
+  // toolkit later (a numbered font's size is in pixels already).
+  pango_cairo_context_set_resolution(pango_layout_get_context(layout), PlatformScale().dpi_y);
+  pango_layout_context_changed(layout);
+  const PangoFontDescription* font = label.font ? NumberedFont(label.font) : nullptr;
+  pango_layout_set_font_description(layout, font ? font : MessageFont());
+  return layout;
+}
+
+void SetControlFont(int control, int font) {
+  auto found = Labels.find(control);
+  if (found == Labels.end() || found->second.font == font) return;
+  found->second.font = font;
+  if (WindowEntry* parent = ControlParent(found->second.window))
+    gtk_widget_queue_draw(parent->window);
+}
+
+void SetControlText(int control, const std::string& text) {
+  auto found = Labels.find(control);
+  if (found == Labels.end() || found->second.text == text) return;
+  LabelEntry& label = found->second;
+  std::string old_text = label.text;
+  label.text = text;
+  // The window paints its background and its labels under the box again, and only that box.
+  if (WindowEntry* parent = ControlParent(label.window))
+    gtk_widget_queue_draw_area(parent->fixed, label.x, label.y, label.width, label.height);
+  TellLabelChange(control, old_text);
+}
+
+int64_t LabelTextEnd(int control) {
+  auto found = Labels.find(control);
+  if (found == Labels.end()) return 0;
+  const LabelEntry& label = found->second;
+  WindowEntry* parent = ControlParent(label.window);
+  int text_width = 0;
+  if (parent && !label.text.empty()) {
+    PangoLayout* layout = NewLabelLayout(parent->fixed, label);
+    pango_layout_get_pixel_size(layout, &text_width, nullptr);
+    g_object_unref(layout);
+  }
+  const Scale scale = PlatformScale();
+  // Rounded up: a box that starts there starts after the text's last pixel.
+  int64_t end = UnscaleX(scale, label.x + text_width);
+  return ScaleX(scale, end) < label.x + text_width ? end + 1 : end;
+}
+
 void SetControlColor(int control, int which, uint32_t bgr) {
   auto found = Labels.find(control);
   if (found == Labels.end()) return;

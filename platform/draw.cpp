@@ -65,6 +65,11 @@ bool LoadFont(int number, const std::string& face, double points) {
   return true;
 }
 
+const PangoFontDescription* NumberedFont(int number) {
+  auto found = Fonts.find(number);
+  return found == Fonts.end() ? nullptr : found->second;
+}
+
 bool CreateImage(int number, int width, int height) {
   if (width <= 0 || height <= 0) return false;
   cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);

@@ -34,6 +34,7 @@ struct LabelEntry {
   uint32_t background = 0;
   bool has_background = false;
   bool center_vertically = false;
+  int font = 0;  // a numbered font (draw.h: LoadFont); 0: the desktop's message font
 };
 
 struct CanvasEntry {
@@ -78,6 +79,17 @@ void StopTimersAndPostedEvents();
 void SetSourceColor(cairo_t* cr, uint32_t bgr);
 // Font description of the desktop's message font, owned by the layer.
 const PangoFontDescription* MessageFont();
+// Numbered font `number` (draw.h: LoadFont); nullptr when none is loaded under it.
+const PangoFontDescription* NumberedFont(int number);
+
+// A label's text laid out as the window paints it, in its font at the DPI read at start; the
+// caller unrefs it.
+PangoLayout* NewLabelLayout(GtkWidget* fixed, const LabelEntry& label);
+// Tells the screen readers of a label whose text changed from `old_text` (accessibility.h).
+void TellLabelChange(int control, const std::string& old_text);
+// A window's fixed container, whose accessible has the labels the program describes as
+// children after its widgets (accessibility.h: DescribeLabel).
+GtkWidget* NewWindowFixed();
 
 // A canvas's widget: a drawing area whose accessible tells what the program describes of it
 // (platform/accessibility.h).

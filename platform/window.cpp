@@ -39,12 +39,7 @@ static gboolean OnFixedDraw(GtkWidget* fixed, cairo_t* cr, gpointer number_point
       cairo_paint(cr);
     }
     if (!label.text.empty()) {
-      PangoLayout* layout = gtk_widget_create_pango_layout(fixed, label.text.c_str());
-      // The message font's points at the DPI read at start, whatever the desktop's settings
-      // tell the toolkit later.
-      pango_cairo_context_set_resolution(pango_layout_get_context(layout), PlatformScale().dpi_y);
-      pango_layout_context_changed(layout);
-      pango_layout_set_font_description(layout, MessageFont());
+      PangoLayout* layout = NewLabelLayout(fixed, label);
       int text_width = 0, text_height = 0;
       pango_layout_get_pixel_size(layout, &text_width, &text_height);
       int y = label.y;
@@ -153,7 +148,7 @@ bool OpenWindow(int number, int64_t x, int64_t y, int64_t width, int64_t height,
   entry.y = static_cast<int>(UnitsToPixelsY(y));
   entry.placed_x = entry.x;
   entry.placed_y = entry.y;
-  entry.fixed = gtk_fixed_new();
+  entry.fixed = NewWindowFixed();
   gtk_widget_set_size_request(entry.fixed, entry.width, entry.height);
   gtk_container_add(GTK_CONTAINER(window), entry.fixed);
   // A fixed size that the window manager keeps, whatever natural size a child asks for, and a
