@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iterator>
 
+#include "app/caption.h"
 #include "ids/ids.h"
 #include "platform/events.h"
 #include "platform/menu.h"
@@ -95,6 +96,7 @@ void UpdateStopNote(int64_t wall) {
   const std::string note = StopNoteText(Plan.after_song, left);
   if (note == Plan.note) return;
   Plan.note = note;
+  ShowCaptionNote(note);
 }
 
 // The player pauses now: the stop is the program's, and nothing stays armed.

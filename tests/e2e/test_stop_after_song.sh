@@ -109,8 +109,10 @@ judge_stop() {
   stop_process "$sampler"
   levels=$(for s in 10 9 8 7 6 5 4 3 2; do level "$s" "$((s - 1))"; done | paste -sd ' ')
   e2e_note "[recording's levels by seconds from 8 s before the end: $levels]"
-  check "the recording was silent from 1 s after the end ($levels)" \
-    awk -v l="$(level 1 0)" -v f="$Silence" 'BEGIN { exit !(l < f) }'
+  check "the recording was silent from 1 s after the end, and fell before ($levels)" python3 -c '
+import sys
+l = [float(v) for v in sys.argv[1:]]
+sys.exit(not (l[0] > 0.005 and (l[2] + l[3]) > 2 * (l[5] + l[6]) and l[8] < 0.0005))' $levels
   check "the stream's volume stayed the listener's until 6 s before the end, then fell to near \
 silence ($(awk -v t="$end" '{ printf "%.1f:%s ", $1 - t, $2 }' "$volumes"))" python3 -c '
 import sys
