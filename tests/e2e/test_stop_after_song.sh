@@ -12,7 +12,6 @@
 # Usage: bash test_stop_after_song.sh <program> <source dir> <build dir>, inside tools/test-env.sh
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
-set -x # TRACE
 
 TIME_SCALE=1 SONG_LENGTHS=60 STREAM_LEAD=42 e2e_station_start || e2e_fail "the station starts"
 pactl load-module module-stream-restore >/dev/null ||
@@ -200,8 +199,9 @@ check "... silent" eval '! sounding'
 playerctl -p ormelund_radio play
 wait_until 100 sounding || e2e_fail "play brings the sound back"
 
-# Run out while playing: the stop waits for the end of the song playing 9 s later.
-wait_until 900 eval 'awk -v l="$(song_left)" "BEGIN { exit !(l > 15) }"'
+# Run out while playing: the stop waits for the end of the song playing 9 s later. (A song the
+# listener has not heard yet, as the first of a run may be, shows all its length left.)
+wait_until 900 eval 'awk -v l="$(song_left)" "BEGIN { exit !(l > 15 && l < 55) }"'
 menu choose "Sleep timer" "15 minutes" >/dev/null
 ran_out=$(awk -v now="$(seconds_at)" 'BEGIN { printf "%.2f", now + 9 }')
 nap_until "$(awk -v t="$ran_out" 'BEGIN { printf "%.2f", t + 1 }')"
