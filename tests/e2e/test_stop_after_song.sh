@@ -95,11 +95,11 @@ sys.exit(not (db not in ("", "none", "-inf") and abs(float(db) - 20 * math.log10
 # The stream's volume as the server applies it, "EPOCH dB" lines, every fifth of a second.
 volumes=$e2e_work/volumes.txt
 sample_volumes() { while :; do echo "$(seconds_at) $(stream_db)"; nap 0.2; done >>"$volumes"; }
-# judge_stop END: over the 6 s before END (epoch seconds) the stream's volume fell from the
-# listener's 0.3 to near silence, the recording was silent from 1 s after END, and the player is
+# judge_stop END VOLUME: over the 6 s before END (epoch seconds) the stream's volume fell from the
+# listener's VOLUME to near silence, the recording was silent from 1 s after END, and the player is
 # Paused. The volumes and the recording's levels by seconds around END are noted.
 judge_stop() {
-  local end=$1 sampler levels
+  local end=$1 listener=$2 sampler levels
   nap_until "$(awk -v t="$end" 'BEGIN { printf "%.2f", t - 9 }')"
   : >"$volumes"
   sample_volumes &
@@ -116,7 +116,7 @@ sys.exit(not (l[0] > 0.005 and (l[2] + l[3]) > 2 * (l[5] + l[6]) and l[8] < 0.00
 silence ($(awk -v t="$end" '{ printf "%.1f:%s ", $1 - t, $2 }' "$volumes"))" python3 -c '
 import sys
 end, rows = float(sys.argv[1]), [line.split() for line in open(sys.argv[2])]
-points = [(float(r[0]) - end, 10 ** (float(r[1]) / 20) / 0.3 if r[1] != "-inf" else 0.0)
+points = [(float(r[0]) - end, 10 ** (float(r[1]) / 20) / float(sys.argv[3]) if r[1] != "-inf" else 0.0)
           for r in rows if len(r) == 2 and r[1] not in ("none",)]
 def within(a, b): return [f for t, f in points if a <= t <= b]
 before, middle, last = within(-9, -6.5), within(-4.5, -3.5), within(-1.5, -0.6)
@@ -124,7 +124,7 @@ fade = within(-6, 0)
 ok = (before and all(abs(f - 1) < 0.02 for f in before) and middle
       and all(0.2 < f < 0.8 for f in middle) and last and all(f < 0.3 for f in last)
       and all(b <= a + 0.02 for a, b in zip(fade, fade[1:])))
-sys.exit(not ok)' "$end" "$volumes"
+sys.exit(not ok)' "$end" "$volumes" "$listener"
   check "after the stop the player is Paused ($(status))" wait_until 20 eval '[ "$(status)" = Paused ]'
 }
 
@@ -155,7 +155,7 @@ check "at the first song's end the stop followed the next song's: still playing 
   [ "$(status)" = Playing ]
 check "... with sound" sounding
 check "... and still armed" [ "$(menu state "Stop after this song")" = "checked sensitive" ]
-judge_stop "$new_end"
+judge_stop "$new_end" 0.3
 check "after the stop the item is unticked" \
   [ "$(menu state "Stop after this song" | cut -d ' ' -f 1)" = unchecked ]
 playerctl -p ormelund_radio play
@@ -210,7 +210,7 @@ check "run out, the sleep timer waits for the song's end: still playing ($(statu
   [ "$(status)" = Playing ]
 check "... with Stop after this song ticked" \
   [ "$(menu state "Stop after this song")" = "checked sensitive" ]
-judge_stop "$sleep_end"
+judge_stop "$sleep_end" 0.5 # the page's own start volume in a new run
 check "... and the sleep timer is Off" [ "$(menu choose "Sleep timer" "Off")" = "checked sensitive" ]
 xdotool key Escape
 e2e_program_stop
