@@ -35,11 +35,11 @@ constexpr int MenuItemNotify = 3;
 // The rows of "Recently played", newest first: items MenuItemFirstRecent to +9.
 constexpr int MenuItemFirstRecent = 10;
 // "Stop after this song" and the "Sleep timer" submenu with its choices: Off, 15, 30, 60 and 90
-// minutes, items MenuItemSleepOff to +4.
+// minutes, items MenuItemSleepOff to +4 (apart from the rows of "Recently played").
 constexpr int SleepMenu = 3;
 constexpr int MenuItemStopAfterSong = 4;
 constexpr int MenuItemSleep = 5;
-constexpr int MenuItemSleepOff = 20;
+constexpr int MenuItemSleepOff = 30;
 
 constexpr int PollTimer = 123;
 constexpr int PollIntervalMs = 750;
