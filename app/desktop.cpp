@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/menu.h"
+#include "app/stop_timer.h"
 #include "base/files.h"
 #include "ids/ids.h"
 #include "panels/logo.h"
@@ -78,6 +79,7 @@ const std::string& ArtFile() {
 void OnListenerChange() {
   SetMediaPlayback(Listener.playback);
   SetMediaVolume(Listener.volume);
+  NoteListenerForStopPlan();
 }
 
 void OnMediaCommand(MediaCommand command, double volume) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/stop_timer.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "platform/menu.h"
@@ -46,6 +47,7 @@ void RefreshWindowMenu() {
                    RecentSongRow(MenuRecentSongs[row], StreamDelay), OnRecentItem);
   SetMenuItemSensitive(MenuItemRecent, !MenuRecentSongs.empty());
   SetMenuItemActive(MenuItemNotify, AppState.NotifyOnSongChange);
+  RefreshStopItems();
 }
 
 void OnWindowMenuRequest() {
@@ -64,6 +66,7 @@ void CreateWindowMenu() {
   AppendSubmenu(WindowMenu, MenuItemRecent, "Recently played", RecentMenu);
   AppendMenuSeparator(WindowMenu);
   AppendCheckItem(WindowMenu, MenuItemNotify, "Notify on song change", OnNotifyItem);
+  CreateStopItems();
   RefreshWindowMenu();
   BindMenuRequest(MainWindow, OnWindowMenuRequest);
 }

@@ -1,5 +1,6 @@
 #include "app/rejoin.h"
 
+#include "app/stop_timer.h"
 #include "platform/network_watch.h"
 #include "platform/power.h"
 #include "player/listener.h"
@@ -10,6 +11,8 @@ namespace {
 // Going to sleep, the stream is let go, so that no dead connection is left to play on waking;
 // after waking, the listener is back on the live stream and the panel on the song playing now.
 void OnSleepOrWake(bool going_to_sleep) {
+  // First: a stop that fell due during the sleep pauses the player, and the rejoin leaves it so.
+  NoteSleepForStopPlan(going_to_sleep);
   if (going_to_sleep) {
     DropStream();
     return;

@@ -34,6 +34,12 @@ constexpr int MenuItemRecent = 2;
 constexpr int MenuItemNotify = 3;
 // The rows of "Recently played", newest first: items MenuItemFirstRecent to +9.
 constexpr int MenuItemFirstRecent = 10;
+// "Stop after this song" and the "Sleep timer" submenu with its choices: Off, 15, 30, 60 and 90
+// minutes, items MenuItemSleepOff to +4 (apart from the rows of "Recently played").
+constexpr int SleepMenu = 3;
+constexpr int MenuItemStopAfterSong = 4;
+constexpr int MenuItemSleep = 5;
+constexpr int MenuItemSleepOff = 30;
 
 constexpr int PollTimer = 123;
 constexpr int PollIntervalMs = 750;
@@ -43,6 +49,8 @@ constexpr int WatchdogTimer = 125;
 // The stream watchdog's look, once a second, at whether the engine's sound reaches the sound
 // server.
 constexpr int SoundPathTimer = 126;
+// The planned stop's: the fade's start, the stop, and each second of the sleep timer's countdown.
+constexpr int StopPlanTimer = 127;
 
 // The redraw request the program posts to a panel; the data's meaning is the panel's.
 constexpr int64_t EventTypeRedraw = 768;

@@ -145,8 +145,12 @@ void SetMenuItemSensitive(int item, bool sensitive) {
 void SetMenuItemActive(int item, bool active) {
   GtkWidget* widget = FindPopupMenuItem(item);
   if (!widget || !GTK_IS_CHECK_MENU_ITEM(widget)) return;
-  // "toggled" is not "activate": the item's handler hears of choices alone.
+  // GTK activates a check item whose state it changes: the item's handler hears of choices alone.
+  g_signal_handlers_block_by_func(widget, reinterpret_cast<gpointer>(OnMenuItemActivate),
+                                  GINT_TO_POINTER(item));
   gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), active);
+  g_signal_handlers_unblock_by_func(widget, reinterpret_cast<gpointer>(OnMenuItemActivate),
+                                    GINT_TO_POINTER(item));
 }
 
 bool MenuItemActive(int item) {

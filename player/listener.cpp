@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <string>
 
 #include "base/json.h"
 #include "platform/webview.h"
@@ -106,6 +107,12 @@ void DropStream() {
 }
 void RejoinStream() {
   Wish("'rejoin'");
+}
+void FadeOut(int ms) {
+  Wish("'fade:" + std::to_string(ms < 0 ? 0 : ms) + "'");
+}
+void FadeBack() {
+  Wish("'unfade'");
 }
 void ReloadLostSound() {
   Wish("'sound-lost'");

@@ -40,6 +40,12 @@ void StepVolumeDown();  // the page's subtractVolume()
 // once, unless the listener paused or stopped.
 void DropStream();
 void RejoinStream();
+// The program's fade before it stops the player: the sound falls from where it is to silence over
+// `ms` (the listener's volume, as reported, stays as it was); FadeBack puts the listener's volume
+// back. The listener's pause or play ends a fade too; once paused, the element takes the
+// listener's volume again, so that the next play sounds as before.
+void FadeOut(int ms);
+void FadeBack();
 // The stream loaded afresh, as after a stall, while the listener listens and the page believes it
 // plays (its sound no longer reaches the sound server); nothing while paused or stopped.
 void ReloadLostSound();

@@ -37,6 +37,12 @@
 // stall (the program sees that its sound no longer reaches the sound server), 'drop' lets the
 // stream go (the element pauses, nothing is reloaded) before the machine sleeps, and 'rejoin' loads
 // the stream afresh at once, a reload waiting for its turn included, unless the listener paused.
+// 'fade:<ms>' is the program's fade before it stops the player: the element's volume falls from
+// where it is to silence over that many ms while the listener's volume stays as it was (the
+// volume changes of the fade are not the listener's); 'unfade' puts the listener's volume back.
+// A pause or a play ends a fade: playing, the listener's volume is back at once; paused, a moment
+// after the pause, once the sound server holds the stream, so that the stream's volume the
+// server keeps for the next one is the listener's and the end of the fade is not heard again.
 // When the program has a message handler named `listener`, the script reports to it, as JSON, what
 // the listener hears whenever that changes: {"playback": "Playing" | "Paused" | "Stopped",
 // "volume", "muted"}; a reload or an outage that the watchdog is working on is still "Playing".
@@ -58,6 +64,8 @@ const char* const StreamWatchdogScript = R"js((function () {
   var HEALTHY_MS = 10000 / SCALE;  // playing this long starts the back-off afresh
   var REPIPE_MS = 5000;    // after a reload plays: the new pipeline may still report its volume
   var PAUSE_MS = 500;      // a pause is judged this long after it, once an `ended` had its chance
+  var FADE_STEP_MS = 50;   // the fade's volume steps
+  var ECHO_MS = 2000;      // after a fade: the pipeline may still report one of its volumes back
   // Before the 1st, 2nd, 3rd, and every later reload.
   var DELAYS = [1000 / SCALE, 2000 / SCALE, 4000 / SCALE, 5000 / SCALE];
 
@@ -80,6 +88,10 @@ const char* const StreamWatchdogScript = R"js((function () {
   var pauseAt = 0;         // time of a pause not yet judged
   var dead = false;        // ended, error or a foreign emptied since playback last advanced
   var stalled = false;     // stalled since the last check
+  var fadeTimer = 0;       // the program's fade while it runs
+  var fadeStart = 0, fadeLength = 1, fadeFrom = 1;  // its start, length and starting fraction
+  var faded = false;       // the element's volume is the fade's, not the listener's
+  var fadeEchoUntil = -Infinity;  // until then a volume other than the listener's is the fade's
 
   function settling(t) { return t - loadedAt < SETTLE_MS; }
   // Pauses and volume changes this soon after the watchdog's own reload are the reload's; those
@@ -140,7 +152,10 @@ const char* const StreamWatchdogScript = R"js((function () {
     if (pauseAt) {
       if (t - pauseAt < PAUSE_MS) return;
       pauseAt = 0;
-      if (audio.paused && !audio.ended) userPaused = true;
+      if (audio.paused && !audio.ended) {
+        userPaused = true;
+        unfade(true);
+      }
       report();
     }
     if (userPaused || dropped || state === 'waiting' || settling(t)) return;
@@ -149,7 +164,7 @@ const char* const StreamWatchdogScript = R"js((function () {
         state = 'watching';
         healthySince = t;
         reloadedAt = t;
-        if (Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
+        if (!faded && Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
         if (audio.muted !== muted) audio.muted = muted;
       } else if (failed() || t - loadedAt >= ATTEMPT_MS) {
         scheduleReload();
@@ -174,6 +189,7 @@ const char* const StreamWatchdogScript = R"js((function () {
   audio.addEventListener('play', function () {
     userPaused = stopped = dropped = false;
     pauseAt = 0;
+    if (!reloading(now())) unfade(false);
     lastProgress = now();
     report();
   });
@@ -183,6 +199,10 @@ const char* const StreamWatchdogScript = R"js((function () {
   audio.addEventListener('volumechange', function () {
     var t = now();
     if (state === 'loading' || reloading(t)) return;
+    if (faded || t < fadeEchoUntil) {
+      if (!faded && Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
+      return;
+    }
     var reported = t - reloadedAt < REPIPE_MS && Math.abs(audio.volume - pipelineVolume) < 0.001;
     if (!reported) {
       volume = audio.volume;
@@ -193,7 +213,40 @@ const char* const StreamWatchdogScript = R"js((function () {
     report();
   });
 
+  function fadeStep() {
+    var left = Math.max(0, 1 - (now() - fadeStart) / fadeLength);
+    audio.volume = volume * fadeFrom * left;
+    if (left === 0) {
+      clearInterval(fadeTimer);
+      fadeTimer = 0;
+    }
+  }
+  function fade(ms) {
+    if (userPaused || stopped || !(ms >= 0)) return;
+    fadeFrom = faded && volume > 0 ? Math.min(1, audio.volume / volume) : 1;
+    faded = true;
+    fadeStart = now();
+    fadeLength = Math.max(1, ms);
+    clearInterval(fadeTimer);
+    fadeTimer = setInterval(fadeStep, FADE_STEP_MS);
+    fadeStep();
+  }
+  // The listener's volume back on the element; a paused element gets it a moment later.
+  function unfade(later) {
+    if (!faded) return;
+    clearInterval(fadeTimer);
+    fadeTimer = 0;
+    if (later) {
+      setTimeout(function () { if (audio.paused) unfade(false); }, PAUSE_MS);
+      return;
+    }
+    faded = false;
+    fadeEchoUntil = now() + ECHO_MS;
+    if (Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
+  }
+
   function listen() {
+    unfade(false);
     var resume = userPaused || stopped || audio.paused;
     userPaused = stopped = dropped = false;
     pauseAt = 0;
@@ -209,6 +262,7 @@ const char* const StreamWatchdogScript = R"js((function () {
     dropped = false;
     pauseAt = 0;
     audio.pause();
+    unfade(true);
   }
   function drop() {
     // A pause of the page's own controls that waits to be judged is the listener's.
@@ -244,6 +298,10 @@ const char* const StreamWatchdogScript = R"js((function () {
       drop();
     } else if (wish === 'rejoin') {
       rejoin();
+    } else if (typeof wish === 'string' && wish.indexOf('fade:') === 0) {
+      fade(Number(wish.substring(5)));
+    } else if (wish === 'unfade') {
+      unfade(false);
     } else if (wish === 'mute') {
       muted = !muted;
       audio.muted = muted;
@@ -262,7 +320,7 @@ const char* const StreamWatchdogScript = R"js((function () {
       }
     } else if (typeof wish === 'number' && wish >= 0 && wish <= 1) {
       volume = wish;
-      audio.volume = wish;
+      if (!faded) audio.volume = wish;  // a fade goes on from the new volume
     }
     report();
   });

@@ -1,0 +1,48 @@
+"""The window's open menu as a screen reader works it, for test_stop_after_song.sh.
+
+Usage: stop_menu.py state|choose ITEM [SUBMENU ITEM]: finds the open menu named Ormelund-Radio,
+opens the submenus on the way, prints the last item's states ("checked"|"unchecked"
+"sensitive"|"insensitive") and, for choose, does its action (a click).
+"""
+import sys
+import time
+
+import pyatspi
+
+from atspi_tree import find
+
+
+def main():
+    mode, path = sys.argv[1], sys.argv[2:]
+    node = None
+    for _ in range(100):
+        node = find(pyatspi.Registry.getDesktop(0),
+                    lambda n: n.getRoleName() == "menu" and n.name == "Ormelund-Radio")
+        if node is not None:
+            break
+        time.sleep(0.1)
+    for depth, name in enumerate(path):
+        last = depth == len(path) - 1
+        role = "check menu item" if last else "menu"
+        found = None
+        for _ in range(50):
+            found = find(node, lambda n: n.getRoleName() == role and n.name == name)
+            if found is not None:
+                break
+            time.sleep(0.1)
+        if found is None:
+            print(f"no {role} {name!r}")
+            return 1
+        node = found
+        if not last:
+            node.queryAction().doAction(0)
+            time.sleep(0.3)
+    states = node.getState()
+    print("checked" if states.contains(pyatspi.STATE_CHECKED) else "unchecked",
+          "sensitive" if states.contains(pyatspi.STATE_SENSITIVE) else "insensitive")
+    if mode == "choose":
+        node.queryAction().doAction(0)
+    return 0
+
+
+sys.exit(main())
