@@ -139,8 +139,14 @@ sanitizer_quiet() {
   ! grep -qE 'ERROR: (Address|Leak)Sanitizer|runtime error:' "$e2e_work/program.log"
 }
 
-e2e_finish() {
+e2e_finish() { # e2e_finish STATUS: the script's own exit status
   trap '' TERM INT HUP
+  # A script that ended early (a syntax error, a command that failed under set -e, a signal)
+  # without a failed check has not shown what it was to show.
+  if [ "${1:-0}" -ne 0 ] && [ "$e2e_failed" -eq 0 ]; then
+    e2e_failed=1
+    echo "FAIL: the script ended before its last check (status $1)" >&2
+  fi
   [ -n "$e2e_recorder_pid" ] && stop_process "$e2e_recorder_pid"
   [ -n "$e2e_button_down" ] && xdotool mouseup 1 2>/dev/null
   e2e_program_stop
@@ -169,7 +175,7 @@ e2e_finish() {
   [ -n "${E2E_X_DIR:-}" ] && rm -rf "$E2E_X_DIR"
   e2e_checks_summary "e2e $e2e_name" "${e2e_notes[*]}"
 }
-trap 'e2e_finish; exit $?' EXIT
+trap 'e2e_finish $?; exit $?' EXIT
 trap 'exit 143' TERM INT HUP
 
 # --- the local station -----------------------------------------------------------------------
