@@ -238,6 +238,9 @@ TEST_F(StopPlanTest, TheListenersPauseOrPlayClearsIt) {
       Listen();
       ASSERT_TRUE(PumpUntil([] { return Listener.playback == Playback::Playing; }, 5000));
     }
+    // The page's reports of the last way settle first (on a loaded machine a late one came
+    // after the item was ticked, and counted as the listener's own change).
+    PumpEvents(1000);
     Choose(MenuItemStopAfterSong);
     ASSERT_TRUE(MenuItemActive(MenuItemStopAfterSong)) << way.what;
     way.act();
