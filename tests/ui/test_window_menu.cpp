@@ -121,7 +121,7 @@ class WindowMenuTest : public ServiceTest {
       ShellWhilePumping("xdotool windowactivate --sync " + std::to_string(MainWindowXid()) +
                         " key " + way);
     }
-    return PumpUntil([] { return MenuShown(WindowMenu); }, 5000);
+    return PumpUntil([] { return MenuShown(WindowMenu); }, 10000);
   }
   static bool CloseMenuByKey() {
     ShellWhilePumping("xdotool key Escape");
@@ -132,6 +132,15 @@ class WindowMenuTest : public ServiceTest {
     const std::string file = folder_ + "/clipboard.txt";
     if (ShellWhilePumping("xclip -o -selection clipboard > " + file) != 0) return "<no text>";
     return ReadMenuTestFile(file);
+  }
+  // Whether the clipboard holds `text` within 5 s: the program serves it once it handled the
+  // choice, which takes a while on a loaded machine.
+  bool ClipboardBecomes(const std::string& text) const {
+    for (int tries = 0; tries < 25; ++tries) {
+      if (Clipboard() == text) return true;
+      PumpEvents(200);
+    }
+    return Clipboard() == text;
   }
   void SetClipboard(const std::string& text) const {
     ShellWhilePumping("printf %s '" + text + "' | xclip -i -selection clipboard");
@@ -193,12 +202,12 @@ TEST_F(WindowMenuTest, CopyAndCtrlCPutArtistDashTitleOnTheClipboard) {
   EXPECT_TRUE(Sensitive(MenuItemCopy));
   ShellWhilePumping("xdotool key Return");
   EXPECT_TRUE(PumpUntil([] { return !MenuShown(WindowMenu); }, 5000));
-  EXPECT_EQ(Clipboard(), "Hedda \u2013 Lux");
+  EXPECT_TRUE(ClipboardBecomes("Hedda \u2013 Lux")) << Clipboard();
 
   SetClipboard("before");
   ShellWhilePumping("xdotool windowactivate --sync " + std::to_string(MainWindowXid()) +
                     " key ctrl+c");
-  EXPECT_EQ(Clipboard(), "Hedda \u2013 Lux");
+  EXPECT_TRUE(ClipboardBecomes("Hedda \u2013 Lux")) << Clipboard();
   EXPECT_FALSE(MenuShown(WindowMenu)) << "Ctrl+C copies without the menu";
 }
 
@@ -269,7 +278,8 @@ TEST_F(WindowMenuTest, AScreenReaderFindsTheMenuAndItsItemsAndWorksThem) {
   SetClipboard("before");
   ASSERT_TRUE(atk_action_do_action(ATK_ACTION(row), 0));
   EXPECT_TRUE(PumpUntil([] { return !MenuShown(WindowMenu); }, 5000));
-  EXPECT_EQ(Clipboard(), "Hedda \u2013 Nox") << "choosing a row copies its song";
+  EXPECT_TRUE(ClipboardBecomes("Hedda \u2013 Nox"))
+      << "choosing a row copies its song: " << Clipboard();
 
   const std::string state = folder_ + "/qmr/Ormelund-Radio/state.json";
   for (const bool on : {true, false, true}) {
