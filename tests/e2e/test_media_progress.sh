@@ -24,7 +24,13 @@ nap 4 # the program then starts at least 4 s into the first song
 dbus-monitor --session "type='signal',interface='org.mpris.MediaPlayer2.Player',member='Seeked'" \
   >"$e2e_work/seeked.log" 2>/dev/null &
 monitor=$!
-nap 0.5
+# The monitor hears signals only once its rule is in place (late on a loaded machine): a Seeked of
+# the script's own, at a position no player sends, shows that it does.
+monitor_hears() {
+  dbus-send --session --type=signal /probe org.mpris.MediaPlayer2.Player.Seeked int64:-1
+  grep -q 'int64 -1' "$e2e_work/seeked.log"
+}
+wait_until 100 monitor_hears || e2e_fail "dbus-monitor hears the session bus"
 e2e_program_start || e2e_fail "the program opens its window"
 status_is() { [ "$(playerctl -p ormelund_radio status 2>/dev/null)" = "$1" ]; }
 wait_until 300 status_is Playing || e2e_fail "the program plays"
@@ -66,14 +72,19 @@ def seeks():
         if "member=Seeked" in line:
             at = float(line.split("time=")[1].split()[0])
         elif at is not None and line.strip().startswith("int64"):
-            found.append((at, int(line.split()[1])))
+            if int(line.split()[1]) >= 0:  # the script's own probe is -1
+                found.append((at, int(line.split()[1])))
             at = None
     return found
 
 def near(position, low, high=None):
     return low - SECOND <= position <= (low if high is None else high) + SECOND
 
-# The first start, some seconds into the first song.
+# The first start, some seconds into the first song. Its Seeked comes with a tick after the
+# program plays: waited for, within 10 s.
+deadline = time.monotonic() + 10
+while not seeks() and time.monotonic() < deadline:
+    time.sleep(0.1)
 first = seeks()[:1]
 wanted = [expected(titles[0], at) for at, _ in first]
 result(len(first) == 1 and first[0][1] > SECOND and near(first[0][1], wanted[0]),
