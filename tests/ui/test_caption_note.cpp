@@ -425,16 +425,18 @@ sys.exit(1)
 }
 
 // The toolkit's accessibility bridge on `bus` for the scope's time: the test environment keeps it
-// off for the other tests.
+// off for the other tests. The variables keep their places in the environment (tests/ui/main.cpp
+// puts them there) and only their values change: the toolkit's and the bus's threads read the
+// environment meanwhile, and adding or removing a variable under them crashed one.
 struct AccessibilityBridge {
   explicit AccessibilityBridge(const std::string& bus) {
     setenv("AT_SPI_BUS_ADDRESS", bus.c_str(), 1);
-    unsetenv("NO_AT_BRIDGE");
+    setenv("NO_AT_BRIDGE", "0", 1);
     started = atk_bridge_adaptor_init(nullptr, nullptr) == 0;
   }
   ~AccessibilityBridge() {
     if (started) atk_bridge_adaptor_cleanup();
-    unsetenv("AT_SPI_BUS_ADDRESS");
+    setenv("AT_SPI_BUS_ADDRESS", "", 1);
     setenv("NO_AT_BRIDGE", "1", 1);
   }
   bool started = false;

@@ -411,21 +411,35 @@ TEST_F(HistoryTest, KillsWhileWritingNeverLoseALineWrittenBefore) {
       ASSERT_EQ(newest, 0) << "the file is gone after kill " << kill_number;
       continue;
     }
+    // A kill can cut the line being written where it crosses a page of the file (the kernel
+    // ends a write between pages once the signal is pending): that song alone is lost there,
+    // and the next run writes it again after a line end. Every other line is a whole song.
     const std::vector<std::string> lines = FileLines(*text);
-    ASSERT_TRUE(text->empty() || text->ends_with("\n")) << "a line cut after kill " << kill_number;
     ASSERT_LE(lines.size(), HistoryMaxLines);
     int64_t first = 0, last = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      nlohmann::json line;
-      ASSERT_NO_THROW(line = nlohmann::json::parse(lines[i])) << lines[i];
+    bool any = false;
+    int cut = 0;
+    for (const std::string& text_line : lines) {
+      if (!nlohmann::json::accept(text_line)) {
+        ++cut;
+        if (any) {
+          ASSERT_TRUE(Line(last + 1).starts_with(text_line))
+              << "a line that is no beginning of the next song's after kill " << kill_number << ": "
+              << text_line;
+        }
+        continue;
+      }
+      const nlohmann::json line = nlohmann::json::parse(text_line);
       const std::string title = line.at("title");
       const int64_t n = std::stoll(title.substr(6));
-      ASSERT_EQ(lines[i] + "\n", Line(n));
-      if (i == 0) first = n;
-      ASSERT_EQ(n, first + static_cast<int64_t>(i)) << "songs missing after kill " << kill_number;
+      ASSERT_EQ(text_line + "\n", Line(n));
+      if (!any) first = n;
+      ASSERT_TRUE(!any || n == last + 1) << "songs missing after kill " << kill_number;
+      any = true;
       last = n;
     }
-    if (lines.empty()) continue;
+    ASSERT_LE(cut, kill_number + 1) << "more cut lines than kills";
+    if (!any) continue;
     ASSERT_GE(last, newest) << "kill " << kill_number;
     // The songs from the old first one on are there, but for those older than the newest
     // HistoryKeptLines, which the cap may have dropped.
