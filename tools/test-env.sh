@@ -97,7 +97,10 @@ fail() {
 export PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin:$PATH
 export HOME=$work/home
 export XDG_RUNTIME_DIR=$work/runtime
+# Every base folder named, at its default place: a test that points one elsewhere then swaps a
+# value in the environment, never adds a variable while the toolkit's threads read it.
 export XDG_CONFIG_HOME=$HOME/.config XDG_CACHE_HOME=$HOME/.cache XDG_DATA_HOME=$HOME/.local/share
+export XDG_STATE_HOME=$HOME/.local/state
 export NO_AT_BRIDGE=1
 mkdir -p "$HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME" "$XDG_DATA_HOME" "$XDG_RUNTIME_DIR"
 chmod 700 "$XDG_RUNTIME_DIR"
