@@ -358,6 +358,40 @@ else
   check "the station starts a third time" false
 fi
 
+# Icecast crashing (SIGSEGV) as it starts, twice: the station starts it again and plays. A stand-in
+# first on PATH runs the real Icecast and crashes it as soon as its port opens, so the supervisor
+# meets the crash before or after it saw the port, whichever comes first.
+fake_bin=$state/fake-bin
+mkdir -p "$fake_bin"
+cat >"$fake_bin/icecast2" <<'FAKE'
+#!/usr/bin/env bash
+count=$STATION_DIR/icecast-starts
+n=$(($(cat "$count" 2>/dev/null || echo 0) + 1))
+echo "$n" >"$count"
+[ "$n" -gt 2 ] && exec /usr/bin/icecast2 "$@"
+/usr/bin/icecast2 "$@" &
+real=$!
+until (exec 3<>"/dev/tcp/127.0.0.1/$STATION_STREAM_PORT") 2>/dev/null; do
+  kill -0 "$real" 2>/dev/null || break
+  sleep 0.05
+done
+kill -SEGV "$real"
+wait "$real"
+FAKE
+chmod 755 "$fake_bin/icecast2"
+if PATH=$fake_bin:$PATH bash "$station" start >"$state/start.out" 2>&1; then
+  check "Icecast crashing as it starts is started again, twice" \
+    [ "$(grep -c 'Icecast ended as the station started (status 139): starting it again' \
+      "$state/logs/supervisor.log")" = 2 ]
+  check "after Icecast crashed at its start the mount serves audio" stream_ok
+  check "stop succeeds after Icecast was started again" bash "$station" stop >/dev/null
+  check "nothing is left running after a station whose Icecast crashed" nothing_left
+else
+  cat "$state/start.out" >&2
+  check "the station starts though Icecast crashed as it started" false
+fi
+rm -rf "$fake_bin" "$state/icecast-starts"
+
 # --- the service alone -------------------------------------------------------------------------
 # runs_here NAME: a process of this state folder runs the program NAME.
 runs_here() {

@@ -35,6 +35,7 @@ FRAME_SAMPLES = 1152
 # Samples before the first sound of an MP3 made by LAME: encoder delay 576 plus decoder delay 529.
 CODEC_DELAY = 1105
 MOUNT = "/192kbps/;"
+ICECAST_STARTS = 3
 BITRATES = [0, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 0]
 
 
@@ -277,7 +278,8 @@ def main():
     os.environ["ORMELUND_STATION"] = state
     log(f"starting the station in {state}" + ("" if stream else " (the service alone)"))
     icecast_alive = lambda: children["icecast"].poll() is None and not stop_requested()
-    if stream:
+
+    def start_icecast():
         icecast_log = open(os.path.join(state, "logs", "icecast.out"), "ab")
         children["icecast"] = subprocess.Popen(
             ["setpriv", "--pdeathsig", "TERM", "bash", "-c",
@@ -287,14 +289,39 @@ def main():
              os.path.join(state, "run", "icecast.pid")],
             stdin=subprocess.DEVNULL, stdout=icecast_log, stderr=icecast_log)
         icecast_log.close()
-        if not wait_for(lambda: port_open(args.stream_port), 15, icecast_alive):
-            if stop_requested():
-                return shut_down(0)
-            log(f"Icecast did not open port {args.stream_port}: see logs/icecast.out and "
-                f"icecast/log/error.log")
-            log_tail(os.path.join(state, "logs", "icecast.out"))
-            log_tail(os.path.join(state, "icecast", "log", "error.log"))
-            return shut_down(1)
+        return wait_for(lambda: port_open(args.stream_port), 15, icecast_alive)
+
+    # Icecast 2.4 has been seen to crash (SIGSEGV) within a second of its start on a loaded
+    # machine, once in a few hundred starts. While the station starts, an Icecast that ended by
+    # itself is started again, ICECAST_STARTS times in all; a crash once the station is ready
+    # still stops the station.
+    icecast_starts = 0
+
+    def icecast_again():
+        ended = children["icecast"].poll() is not None
+        if stop_requested() or not ended or icecast_starts >= ICECAST_STARTS:
+            return False
+        log(f"Icecast ended as the station started (status {children['icecast'].returncode}): "
+            "starting it again")
+        return True
+
+    def icecast_up():
+        nonlocal icecast_starts
+        while True:
+            icecast_starts += 1
+            if start_icecast():
+                return True
+            if not icecast_again():
+                return False
+
+    if stream and not icecast_up():
+        if stop_requested():
+            return shut_down(0)
+        log(f"Icecast did not open port {args.stream_port}: see logs/icecast.out and "
+            f"icecast/log/error.log")
+        log_tail(os.path.join(state, "logs", "icecast.out"))
+        log_tail(os.path.join(state, "icecast", "log", "error.log"))
+        return shut_down(1)
 
     epoch = time.time()
     if stream:
@@ -321,12 +348,20 @@ def main():
         log("the service did not start: see logs/service.log")
         log_tail(os.path.join(state, "logs", "service.log"))
         return shut_down(1)
-    if stream and not wait_for(lambda: mount_live(args.stream_port), 15,
-                               lambda: icecast_alive() and source.process.poll() is None):
+    while stream and not wait_for(lambda: mount_live(args.stream_port), 15,
+                                  lambda: icecast_alive() and source.process.poll() is None):
         if stop_requested():
             return shut_down(0)
+        if icecast_again():
+            source.stop()
+            if icecast_up():
+                source.start()
+                continue
+            if stop_requested():
+                return shut_down(0)
         log(f"the mount {MOUNT} did not go live: see logs/ffmpeg.log")
         log_tail(os.path.join(state, "logs", "ffmpeg.log"))
+        log_tail(os.path.join(state, "logs", "icecast.out"))
         return shut_down(1)
     with open(os.path.join(state, "run", "ready"), "w") as file:
         file.write(f"{epoch!r}\n")
