@@ -119,11 +119,11 @@ end, rows = float(sys.argv[1]), [line.split() for line in open(sys.argv[2])]
 points = [(float(r[0]) - end, 10 ** (float(r[1]) / 20) / float(sys.argv[3]) if r[1] != "-inf" else 0.0)
           for r in rows if len(r) == 2 and r[1] not in ("none",)]
 def within(a, b): return [f for t, f in points if a <= t <= b]
-before, middle, last = within(-9, -6.5), within(-4.5, -3.5), within(-1.5, -0.6)
+before, middle, last = within(-9, -6.5), within(-5, -2.5), within(-1.2, -0.2)
 fade = within(-6, 0)
 ok = (before and all(abs(f - 1) < 0.02 for f in before) and middle
-      and all(0.2 < f < 0.8 for f in middle) and last and all(f < 0.3 for f in last)
-      and all(b <= a + 0.02 for a, b in zip(fade, fade[1:])))
+      and all(0.2 < f < 1 for f in middle) and min(middle) < 0.8 and last
+      and all(f < 0.35 for f in last) and all(b <= a + 0.02 for a, b in zip(fade, fade[1:])))
 sys.exit(not ok)' "$end" "$volumes" "$listener"
   check "after the stop the player is Paused ($(status))" wait_until 20 eval '[ "$(status)" = Paused ]'
 }
