@@ -401,33 +401,73 @@ void OnWebProcessGone() {
 // that it plays). When the server went away and came back, the engine's process keeps its
 // connection to the old one and its new streams go nowhere: the engine is restarted too. The crash
 // handling above loads the page into the new engine.
+// The stream may also be at the server, uncorked, and carry nothing but exact digital silence (seen
+// in a new engine after the old one was killed). A peak meter at the server hears that:
+// SilenceChecks looks in a row without sound, while the listener would hear it (neither muted nor
+// at volume 0, in the page or at the server, and no fade of the program's under way), count as the
+// stream lost, and it is rejoined the same way. A station may truly send silence: a stream still
+// silent after a rejoin is not rejoined again until sound was heard; the page must answer the
+// script then, or its engine is restarted.
 constexpr int SoundPathCheckMs = 1000;
 constexpr int SoundMissingChecks = 3;
 constexpr int RejoinGraceChecks = 10;
 constexpr int PageAnswerMs = 3000;
+constexpr int SilenceChecks = 6;
 int SoundMissing = 0;
 bool SoundRejoined = false;  // asked for since the sound was last at the server
+int SilentChecks = 0;
+unsigned long HeardBefore = 0;  // EngineSoundHeard() at the last look
+bool RejoinedUnheard = false;   // rejoined since sound was last heard
+bool SilenceAccepted = false;   // a silent stream after a rejoin, from a page that answers
+
+bool ListenerWouldHear() {
+  return !Listener.muted && Listener.volume > 0 && !FadeUnderway();
+}
 
 void OnSoundPathCheck() {
-  if (Listener.playback != Playback::Playing || !SoundServerConnected() || EngineStreamPlaying()) {
-    SoundMissing = 0;
+  const unsigned long heard = EngineSoundHeard();
+  const bool sounded = heard != HeardBefore;
+  HeardBefore = heard;
+  if (sounded) RejoinedUnheard = SilenceAccepted = false;
+  if (Listener.playback != Playback::Playing || !SoundServerConnected()) {
+    SoundMissing = SilentChecks = 0;
     SoundRejoined = false;
     return;
   }
-  if (++SoundMissing < SoundMissingChecks) return;
+  bool silent = false;
+  if (EngineStreamPlaying()) {
+    const bool unheard = !sounded && EngineStreamMetered() && ListenerWouldHear();
+    SilentChecks = unheard ? SilentChecks + 1 : 0;
+    silent = SilentChecks >= SilenceChecks && !SilenceAccepted;
+    if (!silent) {
+      SoundMissing = 0;
+      SoundRejoined = false;
+      return;
+    }
+  } else {
+    SilentChecks = 0;
+  }
+  if (!silent && ++SoundMissing < SoundMissingChecks) return;
   SoundMissing = -RejoinGraceChecks;
-  if (SoundRejoined && !RunWebViewScript(WatchedControl, "true", nullptr, PageAnswerMs)) {
+  SilentChecks = 0;
+  const bool again = silent ? RejoinedUnheard : SoundRejoined;
+  if (again && !RunWebViewScript(WatchedControl, "true", nullptr, PageAnswerMs)) {
     SoundRejoined = false;
     RestartWebViewProcess(WatchedControl);
     return;
   }
-  SoundRejoined = true;
+  if (silent && again) {
+    SilenceAccepted = true;
+    return;
+  }
+  SoundRejoined = RejoinedUnheard = true;
   ReloadLostSound();
 }
 
 void OnSoundServerBack() {
   if (Listener.playback != Playback::Playing) return;
   SoundMissing = -RejoinGraceChecks;
+  SilentChecks = 0;
   RestartWebViewProcess(WatchedControl);
 }
 
