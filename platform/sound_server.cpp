@@ -130,7 +130,8 @@ void OnSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* use
   if (ListingInput != PA_INVALID_INDEX && info->index < ListingInput) return;
   ListingInput = info->index;
   ListingSink = info->sink;
-  ListingMuted = info->mute || pa_cvolume_is_muted(&info->volume);
+  ListingMuted =
+      info->mute || (pa_cvolume_valid(&info->volume) && pa_cvolume_is_muted(&info->volume));
 }
 
 void ListSinkInputs() {
