@@ -20,7 +20,7 @@ bool AnswerPage() {
 // One look a character: 'S' the stream at the server with sound, 'z' there in exact silence, 'm'
 // there unjudged (muted at the server or in the page, a fade, no meter), '-' missing or corked,
 // 'p' the listener paused. What each look did: '.' nothing, 'R' rejoin, 'X' restart the engine.
-std::string Run(const std::string& looks, bool page_answers, int* asked) {
+std::string WatchLooks(const std::string& looks, bool page_answers, int* asked) {
   SoundPathWatch watch;
   PageAnswer = page_answers;
   PageAsked = 0;
@@ -87,7 +87,7 @@ TEST(SoundPath, RejoinsAMissingOrSilentStreamOnceUntilSoundIsHeard) {
   };
   for (const Case& c : cases) {
     int asked = 0;
-    EXPECT_EQ(Run(c.looks, c.page_answers, &asked), c.actions) << c.what;
+    EXPECT_EQ(WatchLooks(c.looks, c.page_answers, &asked), c.actions) << c.what;
     EXPECT_EQ(asked, c.asked) << c.what;
   }
 }
