@@ -36,8 +36,9 @@ recorded() { # bytes recorded so far, whole frames
 }
 
 loud() { # loud FROM: the quarter second recorded from byte FROM is sound (RMS above 0.0005)
-  tail -c +$(($1 + 1)) "$recording" | head -c "$Quarter" | e2e_rms - |
-    awk '{ exit !($1 > 0.0005) }'
+  local level
+  level=$(tail -c +$(($1 + 1)) "$recording" | head -c "$Quarter" | e2e_rms -)
+  awk -v level="$level" 'BEGIN { exit !(level > 0.0005) }'
 }
 
 # first LOUD|QUIET FROM SECONDS: the first quarter second recorded after byte FROM that is sound
@@ -77,10 +78,12 @@ listeners_left() {
 
 # --- the program, its engine's streams silenced on demand -------------------------------------
 # The sanitizer build's runtime would refuse a library preloaded before it.
+from=$(recorded)
 LD_LIBRARY_PATH=$shim_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} LD_PRELOAD=libsilence_shim.so \
   ORMELUND_SILENCE_FILE=$switch ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
   e2e_program_start || e2e_fail "the program opens its window"
-comes LOUD 0 30 || e2e_fail "the program plays the stream"
+# The first sound: a second or two on a quiet machine, far more on a loaded one.
+comes LOUD "$from" 60 || e2e_fail "the program plays the stream"
 nap 2
 
 # --- muted at the server: the listener's choice ------------------------------------------------
