@@ -63,9 +63,9 @@ first() {
 comes() { first "$@" >/dev/null; } # comes LOUD|QUIET FROM SECONDS, quietly
 seconds_between() { awk -v a="$1" -v b="$2" -v s="$Second" 'BEGIN { printf "%.2f", (b - a) / s }'; }
 
-engine_streams() { # the engine's playback streams at the sound server, one index a line, sorted
+engine_streams() { # the engine's playback streams at the server, one index a line, sorted for comm
   pactl list sink-inputs | awk '/^Sink Input #/ { id = substr($3, 2) }
-    /application.process.binary = "WebKitWebProcess"/ { print id }' | sort -n
+    /application.process.binary = "WebKitWebProcess"/ { print id }' | sort
 }
 new_stream() { [ -n "$(comm -13 <(echo "$1") <(engine_streams))" ]; } # new_stream BEFORE
 
@@ -77,11 +77,13 @@ listeners_left() {
 }
 
 # --- the program, its engine's streams silenced on demand -------------------------------------
-# The sanitizer build's runtime would refuse a library preloaded before it.
+# The shim goes by its name, found in LD_LIBRARY_PATH, which the sandbox passes on. The sanitizer
+# build's runtime would refuse a library preloaded before it, unless told not to check.
 from=$(recorded)
+asan=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0
 LD_LIBRARY_PATH=$shim_dir${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH} LD_PRELOAD=libsilence_shim.so \
-  ORMELUND_SILENCE_FILE=$switch ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0 \
-  e2e_program_start || e2e_fail "the program opens its window"
+  ORMELUND_SILENCE_FILE=$switch ASAN_OPTIONS=$asan e2e_program_start ||
+  e2e_fail "the program opens its window"
 # The first sound: a second or two on a quiet machine, far more on a loaded one.
 comes LOUD "$from" 60 || e2e_fail "the program plays the stream"
 nap 2
