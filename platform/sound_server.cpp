@@ -19,8 +19,94 @@ bool Playing = false;
 guint RetrySource = 0;
 int Listing = 0;  // sink-input listings under way; only the last one counts
 bool ListingFound = false;
+// The engine's stream the listing found playing (the newest one), its sink and whether the server
+// mutes it (the listener's mixer: its sound is silence then).
+uint32_t ListingInput = PA_INVALID_INDEX;
+uint32_t ListingSink = PA_INVALID_INDEX;
+bool ListingMuted = false;
+
+// The peak meter on the engine's playing stream: a record stream of its sink's monitor that takes
+// that stream's sound alone, as volume meters watch a stream, MeterRate peaks a second, one a read.
+constexpr uint32_t MeterRate = 10;
+pa_stream* Meter = nullptr;
+uint32_t MeterInput = PA_INVALID_INDEX;  // the stream it follows, and that stream's sink
+uint32_t MeterSink = PA_INVALID_INDEX;
+int MeterAsk = 0;  // sink lookups under way; only the last one counts
+bool MeterReading = false;
+bool InputMuted = false;
+unsigned long SoundHeard = 0;
 
 void Connect();
+
+void StopMeter() {
+  ++MeterAsk;
+  MeterReading = false;
+  MeterInput = MeterSink = PA_INVALID_INDEX;
+  if (!Meter) return;
+  pa_stream_set_state_callback(Meter, nullptr, nullptr);
+  pa_stream_set_read_callback(Meter, nullptr, nullptr);
+  pa_stream_disconnect(Meter);
+  pa_stream_unref(Meter);
+  Meter = nullptr;
+}
+
+// Each read is one peak, the loudest sample of a tenth of a second; sound is anything but exact
+// digital silence (a quiet passage of a lossy stream is never exactly zero for long).
+void OnMeterRead(pa_stream* stream, size_t, void*) {
+  bool sound = false;
+  while (pa_stream_readable_size(stream) > 0) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) break;
+    for (size_t at = 0; data && at + sizeof(float) <= bytes; at += sizeof(float)) {
+      float peak;
+      std::memcpy(&peak, static_cast<const char*>(data) + at, sizeof peak);
+      if (peak != 0.0f) sound = true;
+    }
+    pa_stream_drop(stream);
+  }
+  if (sound && !InputMuted) ++SoundHeard;
+}
+
+void OnMeterState(pa_stream* stream, void*) {
+  // Failed or ended (the server moved the stream to another sink, which ends what follows it): it
+  // reads no more; the next listing that finds the stream elsewhere starts a new one.
+  MeterReading = pa_stream_get_state(stream) == PA_STREAM_READY;
+}
+
+void OnMeterSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
+  if (eol || !info || GPOINTER_TO_INT(userdata) != MeterAsk || Meter) return;
+  // A server without monitor sources has nothing to listen with.
+  if (info->monitor_source == PA_INVALID_INDEX || !info->monitor_source_name) return;
+  const pa_sample_spec spec = {PA_SAMPLE_FLOAT32NE, MeterRate, 1};
+  Meter = pa_stream_new(Context, "Peak meter", &spec, nullptr);
+  if (!Meter) return;
+  pa_stream_set_state_callback(Meter, OnMeterState, nullptr);
+  pa_stream_set_read_callback(Meter, OnMeterRead, nullptr);
+  pa_buffer_attr attributes;
+  std::memset(&attributes, 0xff, sizeof attributes);  // the server's choice
+  attributes.fragsize = sizeof(float);
+  if (pa_stream_set_monitor_stream(Meter, MeterInput) < 0 ||
+      pa_stream_connect_record(
+          Meter, info->monitor_source_name, &attributes,
+          static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
+                                         PA_STREAM_DONT_MOVE)) < 0)
+    MeterReading = false;
+}
+
+// The meter follows the engine's playing stream: a new stream (a new engine, a rejoin), or the
+// same one on another sink, gets a new meter; none when no stream of the engine plays.
+void FollowEngineStream(uint32_t input, uint32_t sink, bool muted) {
+  InputMuted = muted;
+  if (input == MeterInput && sink == MeterSink) return;
+  StopMeter();
+  if (input == PA_INVALID_INDEX) return;
+  MeterInput = input;
+  MeterSink = sink;
+  if (pa_operation* op =
+          pa_context_get_sink_info_by_index(Context, sink, OnMeterSink, GINT_TO_POINTER(MeterAsk)))
+    pa_operation_unref(op);
+}
 
 // A stream of the engine: its content process names itself after the program.
 bool IsEngineStream(const pa_sink_input_info* info) {
@@ -36,13 +122,22 @@ void OnSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* use
   if (listing != Listing) return;  // a later listing is under way
   if (eol) {
     Playing = ListingFound;
+    FollowEngineStream(ListingInput, ListingSink, ListingMuted);
     return;
   }
-  if (info && IsEngineStream(info) && !info->corked) ListingFound = true;
+  if (!info || !IsEngineStream(info) || info->corked) return;
+  ListingFound = true;
+  if (ListingInput != PA_INVALID_INDEX && info->index < ListingInput) return;
+  ListingInput = info->index;
+  ListingSink = info->sink;
+  ListingMuted =
+      info->mute || (pa_cvolume_valid(&info->volume) && pa_cvolume_is_muted(&info->volume));
 }
 
 void ListSinkInputs() {
   ListingFound = false;
+  ListingInput = ListingSink = PA_INVALID_INDEX;
+  ListingMuted = false;
   ++Listing;
   if (pa_operation* op =
           pa_context_get_sink_input_info_list(Context, OnSinkInput, GINT_TO_POINTER(Listing)))
@@ -61,6 +156,7 @@ gboolean OnRetry(gpointer) {
 
 void Disconnect() {
   if (!Context) return;
+  StopMeter();
   pa_context_set_state_callback(Context, nullptr, nullptr);
   pa_context_set_subscribe_callback(Context, nullptr, nullptr);
   pa_context_disconnect(Context);
@@ -132,4 +228,12 @@ bool SoundServerConnected() {
 
 bool EngineStreamPlaying() {
   return Ready && Playing;
+}
+
+bool EngineStreamMetered() {
+  return Ready && Playing && MeterReading && !InputMuted;
+}
+
+unsigned long EngineSoundHeard() {
+  return SoundHeard;
 }

@@ -18,3 +18,9 @@ bool SoundServerConnected();
 // Whether a playback stream of the web engine's process (one that names itself after the
 // program) reaches the server and is not corked.
 bool EngineStreamPlaying();
+
+// A peak meter on that stream while it plays (none where the server has no monitor sources):
+// whether it reads now, the stream not muted at the server, and how many of its reads heard sound,
+// anything but exact digital silence.
+bool EngineStreamMetered();
+unsigned long EngineSoundHeard();

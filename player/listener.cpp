@@ -13,12 +13,14 @@ namespace {
 
 int ListenedControl = 0;
 void (*ListenerChanged)() = nullptr;
+bool Fading = false;
 
 void OnPageReport(const std::string& report) {
   ListenerState state = Listener;
   if (!ReadListenerReport(report, &state)) return;
   bool changed = state.playback != Listener.playback || state.volume != Listener.volume ||
                  state.muted != Listener.muted;
+  if (state.playback != Listener.playback) Fading = false;  // a pause or a play ends a fade
   Listener = state;
   if (changed && ListenerChanged) ListenerChanged();
 }
@@ -109,10 +111,15 @@ void RejoinStream() {
   Wish("'rejoin'");
 }
 void FadeOut(int ms) {
+  Fading = true;
   Wish("'fade:" + std::to_string(ms < 0 ? 0 : ms) + "'");
 }
 void FadeBack() {
+  Fading = false;
   Wish("'unfade'");
+}
+bool FadeUnderway() {
+  return Fading;
 }
 void ReloadLostSound() {
   Wish("'sound-lost'");

@@ -46,6 +46,8 @@ void RejoinStream();
 // listener's volume again, so that the next play sounds as before.
 void FadeOut(int ms);
 void FadeBack();
+// Whether a fade asked for may still be under way: not taken back, nor ended by a pause or play.
+bool FadeUnderway();
 // The stream loaded afresh, as after a stall, while the listener listens and the page believes it
 // plays (its sound no longer reaches the sound server); nothing while paused or stopped.
 void ReloadLostSound();

@@ -391,47 +391,85 @@ void OnWebProcessGone() {
   StartTimer(MainWindow, WatchdogTimer, 1);
 }
 
-// The sound path: the element may play on while its sound reaches no sound server. While the
-// page says it plays, the engine's playback stream must be at the server and not corked; after
-// SoundMissingChecks looks without it the stream is rejoined (the server dropped it: a reload
-// brings it back). A rejoin's stream gets RejoinGraceChecks looks to appear. When it is still
-// missing then, the page must answer a script within PageAnswerMs, or its engine is restarted: a
-// new pipeline that starts while its sound server drops its stream can block the engine's page
-// for good (nothing of the page runs any more, its watchdog included, and it went on reporting
-// that it plays). When the server went away and came back, the engine's process keeps its
-// connection to the old one and its new streams go nowhere: the engine is restarted too. The crash
-// handling above loads the page into the new engine.
+// The sound path, watched once a second (JudgeSoundPath); the crash handling above loads the page
+// into a restarted engine.
 constexpr int SoundPathCheckMs = 1000;
-constexpr int SoundMissingChecks = 3;
-constexpr int RejoinGraceChecks = 10;
 constexpr int PageAnswerMs = 3000;
-int SoundMissing = 0;
-bool SoundRejoined = false;  // asked for since the sound was last at the server
+SoundPathWatch Watch;
+unsigned long HeardBefore = 0;  // EngineSoundHeard() at the last look
+
+bool PageAnswers() {
+  return RunWebViewScript(WatchedControl, "true", nullptr, PageAnswerMs);
+}
 
 void OnSoundPathCheck() {
-  if (Listener.playback != Playback::Playing || !SoundServerConnected() || EngineStreamPlaying()) {
-    SoundMissing = 0;
-    SoundRejoined = false;
-    return;
+  const unsigned long heard = EngineSoundHeard();
+  SoundPathLook look;
+  look.listening = Listener.playback == Playback::Playing && SoundServerConnected();
+  look.at_server = EngineStreamPlaying();
+  // The listener's own silence is none of the watch's business: muted or at volume 0 in the page
+  // (the server mutes the stream then, and the meter leaves that out itself), or the program's
+  // fade under way.
+  look.judged = EngineStreamMetered() && !Listener.muted && Listener.volume > 0 && !FadeUnderway();
+  look.sound = heard != HeardBefore;
+  HeardBefore = heard;
+  switch (JudgeSoundPath(&Watch, look, PageAnswers)) {
+    case SoundPathAction::Rejoin:
+      ReloadLostSound();
+      break;
+    case SoundPathAction::Restart:
+      RestartWebViewProcess(WatchedControl);
+      break;
+    case SoundPathAction::None:
+      break;
   }
-  if (++SoundMissing < SoundMissingChecks) return;
-  SoundMissing = -RejoinGraceChecks;
-  if (SoundRejoined && !RunWebViewScript(WatchedControl, "true", nullptr, PageAnswerMs)) {
-    SoundRejoined = false;
-    RestartWebViewProcess(WatchedControl);
-    return;
-  }
-  SoundRejoined = true;
-  ReloadLostSound();
 }
 
 void OnSoundServerBack() {
   if (Listener.playback != Playback::Playing) return;
-  SoundMissing = -RejoinGraceChecks;
+  Watch.missing = -RejoinGraceChecks;
+  Watch.silent = 0;
   RestartWebViewProcess(WatchedControl);
 }
 
 }  // namespace
+
+SoundPathAction JudgeSoundPath(SoundPathWatch* watch, const SoundPathLook& look,
+                               bool (*page_answers)()) {
+  SoundPathWatch& w = *watch;
+  if (look.sound) w.rejoined_unheard = w.silence_accepted = false;
+  if (!look.listening) {
+    w.missing = w.silent = 0;
+    w.rejoined = false;
+    return SoundPathAction::None;
+  }
+  bool silent = false;
+  if (look.at_server) {
+    w.silent = look.judged && !look.sound ? w.silent + 1 : 0;
+    silent = w.silent >= SilenceChecks && !w.silence_accepted;
+    if (!silent) {
+      w.missing = 0;
+      w.rejoined = false;
+      return SoundPathAction::None;
+    }
+  } else {
+    w.silent = 0;
+  }
+  if (!silent && ++w.missing < SoundMissingChecks) return SoundPathAction::None;
+  w.missing = -RejoinGraceChecks;
+  w.silent = 0;
+  const bool again = silent ? w.rejoined_unheard : w.rejoined;
+  if (again && !page_answers()) {
+    w.rejoined = false;
+    return SoundPathAction::Restart;
+  }
+  if (silent && again) {
+    w.silence_accepted = true;
+    return SoundPathAction::None;
+  }
+  w.rejoined = w.rejoined_unheard = true;
+  return SoundPathAction::Rejoin;
+}
 
 int CrashReloadPauseMs(int quick_crashes) {
   if (quick_crashes < QuickCrashLimit) return 0;

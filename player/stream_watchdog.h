@@ -27,3 +27,44 @@ constexpr int LongestCrashPauseMs = 5 * 60 * 1000;
 // The pause before the page is loaded again after `quick_crashes` quick crashes in a row; 0: at
 // once.
 int CrashReloadPauseMs(int quick_crashes);
+
+// The sound path: the element may play on while its sound reaches no sound server, or reaches it
+// as exact digital silence. Once a second (a look) while the page says it plays, the engine's
+// playback stream must be at the server and not corked; after SoundMissingChecks looks without it
+// the stream is rejoined (the server dropped it: a reload brings it back). And while a peak meter
+// hears that stream and the listener would hear it, SilenceChecks looks in a row without sound
+// count as the stream lost too (seen in a new engine after the old one was killed). A rejoin's
+// stream gets RejoinGraceChecks looks to appear. When a rejoin brought nothing back, the page must
+// answer a script, or its engine is restarted: a new pipeline that starts while its sound server
+// drops its stream can block the engine's page for good (nothing of the page runs any more, its
+// watchdog included, and it goes on reporting that it plays). A station may truly send silence:
+// a stream still silent after a rejoin, from a page that answers, is not rejoined again until sound
+// was heard. When the server went away and came back, the engine's process keeps its connection to
+// the old one and its new streams go nowhere: the engine is restarted too.
+constexpr int SoundMissingChecks = 3;
+constexpr int SilenceChecks = 6;
+constexpr int RejoinGraceChecks = 10;
+
+// What one look saw.
+struct SoundPathLook {
+  bool listening = false;  // the page says it plays, and the sound server answers
+  bool at_server = false;  // the engine's stream is there and not corked
+  bool judged = false;     // a peak meter hears that stream, and the listener would hear it
+  bool sound = false;      // the meter heard sound since the last look
+};
+
+// What the looks so far left.
+struct SoundPathWatch {
+  int missing = 0;                // looks without the stream; below 0, a rejoin's grace
+  bool rejoined = false;          // asked for since the stream was last at the server
+  int silent = 0;                 // judged looks in a row without sound
+  bool rejoined_unheard = false;  // asked for since sound was last heard
+  bool silence_accepted = false;  // silent after a rejoin, from a page that answers
+};
+
+enum class SoundPathAction { None, Rejoin, Restart };
+
+// Judges one look: the stream rejoined, the engine restarted, or nothing. `page_answers` is asked
+// (it may wait a few seconds) whether the page still runs, when a rejoin brought nothing back.
+SoundPathAction JudgeSoundPath(SoundPathWatch* watch, const SoundPathLook& look,
+                               bool (*page_answers)());
