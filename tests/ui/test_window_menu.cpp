@@ -114,13 +114,18 @@ class WindowMenuTest : public ServiceTest {
   }
 
   // Opens the menu one of the three ways: "right-click", "Menu", "shift+F10".
+  // Keys reach the window once it has the keyboard: after a menu closed, the window gets it back
+  // a moment later, and on a loaded machine a key sent before that was lost.
+  static void PressKeys(const std::string& keys) {
+    ShellWhilePumping("xdotool windowactivate --sync " + std::to_string(MainWindowXid()));
+    PumpUntil([] { return WindowHasFocus(MainWindow); }, 5000);
+    ShellWhilePumping("xdotool key " + keys);
+  }
   static bool OpenMenu(const std::string& way) {
-    if (way == "right-click") {
+    if (way == "right-click")
       ShellWhilePumping("xdotool mousemove " + ScreenPoint(400, 80) + " click 3");
-    } else {
-      ShellWhilePumping("xdotool windowactivate --sync " + std::to_string(MainWindowXid()) +
-                        " key " + way);
-    }
+    else
+      PressKeys(way);
     return PumpUntil([] { return MenuShown(WindowMenu); }, 10000);
   }
   static bool CloseMenuByKey() {
@@ -205,8 +210,7 @@ TEST_F(WindowMenuTest, CopyAndCtrlCPutArtistDashTitleOnTheClipboard) {
   EXPECT_TRUE(ClipboardBecomes("Hedda \u2013 Lux")) << Clipboard();
 
   SetClipboard("before");
-  ShellWhilePumping("xdotool windowactivate --sync " + std::to_string(MainWindowXid()) +
-                    " key ctrl+c");
+  PressKeys("ctrl+c");
   EXPECT_TRUE(ClipboardBecomes("Hedda \u2013 Lux")) << Clipboard();
   EXPECT_FALSE(MenuShown(WindowMenu)) << "Ctrl+C copies without the menu";
 }
