@@ -88,6 +88,10 @@ fi
 # build/fuzz-lane.log, shown after the normal pass. Each lane is a process group of its own (job
 # control), so that it can be stopped whole: ctest leaves its tests running when it is stopped.
 set -m
+# Bounds on how soon the program reacts (sound back after a fault, a new stream connection, the
+# page playing) are doubled here: two passes side by side keep both cores busy, and the sanitizer
+# build runs several times slower. Each test run alone holds the program to its bounds as written.
+export TEST_TIME_FACTOR=${TEST_TIME_FACTOR:-2}
 lanes=()
 stop_lanes() {
   local lane

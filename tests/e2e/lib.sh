@@ -12,7 +12,7 @@
 # session bus runs inside too (the web engine asks it for the accessibility bus, whose helpers
 # then stay inside). When the test ends, the kernel ends whatever is still left in the namespace.
 #
-# Afterwards the test has: check, e2e_fail, e2e_station_start, e2e_program_start,
+# Afterwards the test has: check, e2e_bound, e2e_fail, e2e_station_start, e2e_program_start,
 # e2e_program_stop, e2e_wait_exit, nap and wait_until (tools/wait.sh), e2e_content_processes,
 # e2e_window_position, e2e_shot, e2e_shot_settled, e2e_rgb,
 # e2e_record_start, e2e_record_stop, e2e_rms, e2e_rms_last, e2e_sounding, e2e_render_text,
@@ -41,6 +41,12 @@ check() { # check DESCRIPTION COMMAND...: runs the command, counts and reports t
     echo "FAIL: $what" >&2
   fi
 }
+
+# e2e_bound SECONDS: a bound on how soon the program reacts (sound back, a new connection), times
+# TEST_TIME_FACTOR (a whole number, 1 unless set): the test command sets it while its two passes
+# run side by side on a loaded machine, where the program is slower by the same measure. A test
+# run alone holds the program to the bound itself.
+e2e_bound() { echo $(($1 * ${TEST_TIME_FACTOR:-1})); }
 
 e2e_checks_summary() { # e2e_checks_summary NAME [NOTES]: the summary line; true when all passed
   echo "$1: $e2e_passed checks passed, $e2e_failed failed${2:+ ($2)}"

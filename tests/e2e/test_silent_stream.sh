@@ -100,7 +100,7 @@ check "muted at the server for 15 s: no listener left Icecast ($left: $(listener
   [ "$(listeners_left)" = "$left" ]
 from=$(recorded)
 for stream in $streams; do pactl set-sink-input-mute "$stream" 0; done
-check "unmuted at the server, the sound is back within 3 s" comes LOUD "$from" 3
+check "unmuted at the server, the sound is back within $(e2e_bound 3) s" comes LOUD "$from" "$(e2e_bound 3)"
 nap 2
 
 # --- the engine's stream silenced ---------------------------------------------------------------
@@ -108,11 +108,12 @@ streams=$(engine_streams)
 from=$(recorded)
 : >"$switch"
 quiet=$(first QUIET "$from" 5) || e2e_fail "the switch silences the engine's stream"
-if back=$(first LOUD "$quiet" 20) && [ "$back" -le $((from + 20 * Second)) ]; then
+limit=$(e2e_bound 20)
+if back=$(first LOUD "$quiet" "$limit") && [ "$back" -le $((from + limit * Second)) ]; then
   e2e_note "[silence to sound: $(seconds_between "$from" "$back") s]"
-  check "sound back within 20 s of the engine's stream going silent" true
+  check "sound back within $limit s of the engine's stream going silent" true
 else
-  check "sound back within 20 s of the engine's stream going silent" false
+  check "sound back within $limit s of the engine's stream going silent" false
   { echo "--- the stream silenced"; pactl list sink-inputs; } >>"$e2e_work/sound-server.log" 2>&1
 fi
 check "a new stream of the engine took the silent one's place" new_stream "$streams"
@@ -130,5 +131,5 @@ e2e_note "[rejoins in 30 s of silence: $rejoins]"
 check "30 s of silence from the station: the stream was rejoined once ($rejoins)" [ "$rejoins" = 1 ]
 from=$(recorded)
 rm -f "$switch"
-check "the silence over, the sound is back within 3 s" comes LOUD "$from" 3
+check "the silence over, the sound is back within $(e2e_bound 3) s" comes LOUD "$from" "$(e2e_bound 3)"
 check "the program still runs" kill -0 "$e2e_program_pid"

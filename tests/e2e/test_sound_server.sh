@@ -39,7 +39,8 @@ wait_until 300 e2e_sounding "$e2e_work/before.raw"
 e2e_record_stop
 check "the program plays before the restarts" e2e_sounding "$e2e_work/before.raw"
 
-sound_back() { [ "$1" -le 10000 ] && e2e_sounding "$2"; } # sound_back MS RECORDING
+limit=$(e2e_bound 10)
+sound_back() { [ "$1" -le $((limit * 1000)) ] && e2e_sounding "$2"; } # sound_back MS RECORDING
 engine_stream() { pactl list sink-inputs | grep -q 'application.process.binary = "WebKitWebProcess"'; }
 # The engine's playback stream at the server and not corked: the moment its sound flows again,
 # read without the recording's own start-up delay (its first samples come 1.5 to 2 s after parec
@@ -75,9 +76,9 @@ for round in 1 2 3; do
   fi
   restarted=$(date +%s%N)
   e2e_record_start "$e2e_work/round$round.raw"
-  # Timed until the engine plays at the server again, 15 s at most; then its sound must reach the
+  # Timed until the engine plays at the server again, 5 s past the bound at most; then its sound must reach the
   # recording (each look runs sox: no fixed count).
-  while ! engine_playing && [ $(($(date +%s%N) - restarted)) -lt 15000000000 ]; do
+  while ! engine_playing && [ $(($(date +%s%N) - restarted)) -lt $((limit + 5))000000000 ]; do
     nap 0.1
   done
   took=$((($(date +%s%N) - restarted) / 1000000))
@@ -87,7 +88,7 @@ for round in 1 2 3; do
   done
   e2e_record_stop
   e2e_note "round $round: sound back after ${took} ms"
-  check "round $round: sound back within 10 s (${took} ms)" \
+  check "round $round: sound back within $limit s (${took} ms)" \
     sound_back "$took" "$e2e_work/round$round.raw"
   check "round $round: the engine's playback stream is at the server" engine_stream
   cp "$e2e_work/program.log" "$e2e_work/round$round.log"

@@ -25,6 +25,14 @@ std::string Quoted(const std::string& text) {
   return "'" + text + "'";
 }
 
+// A bound on how soon the page plays, times TEST_TIME_FACTOR (1 unless set): the test command sets
+// it while its two passes run side by side on a loaded machine.
+int TimeBound(int ms) {
+  const char* factor = std::getenv("TEST_TIME_FACTOR");
+  const int times = factor ? std::atoi(factor) : 1;
+  return times > 1 ? ms * times : ms;
+}
+
 }  // namespace
 
 bool StationCommand(const LocalStation& station, const std::string& command) {
@@ -103,7 +111,7 @@ double PageNumber(const std::string& script) {
 }
 
 bool PageBecomes(const std::string& condition, int ms) {
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeBound(ms));
   for (;;) {
     if (PageValue(condition) == "true") return true;
     if (std::chrono::steady_clock::now() >= end) return false;
@@ -118,6 +126,7 @@ bool Advancing() {
 }
 
 bool PlaysWithin(int ms) {
+  ms = TimeBound(ms);
   for (int waited = 0; waited < ms; waited += 1000)
     if (Advancing()) return true;
   // What the element was doing, for the failure's report.

@@ -51,9 +51,9 @@ bool ClickWindow(int x, int y, int button);
 // The value of a script run in the player page (JSON text for non-strings; "" on failure).
 std::string PageValue(const std::string& script);
 double PageNumber(const std::string& script);
-// Waits, dispatching events, until the script's value is "true".
+// Waits, dispatching events, until the script's value is "true"; `ms` times TEST_TIME_FACTOR.
 bool PageBecomes(const std::string& condition, int ms);
 // Playback advances over the next second.
 bool Advancing();
-// Playback advances over one second within `ms`.
+// Playback advances over one second within `ms` (times TEST_TIME_FACTOR).
 bool PlaysWithin(int ms);
