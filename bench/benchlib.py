@@ -160,13 +160,15 @@ def context_switches(pid):
 
 
 def memory(pids):
-    """USS (private pages), PSS and distinct resident pages of a set of processes, in MiB.
+    """USS (private pages), PSS, anonymous and distinct resident pages of a set of processes, in
+    MiB.
 
     USS and PSS are sums over the processes; a page that two of them share counts in neither
     one's USS. The distinct pages are the union of the physical pages all of them map, each
     counted once: what the set as a whole holds in memory, its own pages and the shared
-    libraries' pages alike."""
-    uss = pss = 0
+    libraries' pages alike. The anonymous pages (heaps, stacks, the engine's own mappings) do not
+    change when other programs map the same libraries: a process's growth shows there."""
+    uss = pss = anon = 0
     frames = set()
     for pid in pids:
         try:
@@ -177,11 +179,14 @@ def memory(pids):
                         uss += int(rest.split()[0])
                     elif name == "Pss":
                         pss += int(rest.split()[0])
+                    if name == "Anonymous":
+                        anon += int(rest.split()[0])
             frames |= resident_frames(pid)
         except OSError:
             continue
     mib = 1024.0
-    return {"uss": uss / mib, "pss": pss / mib, "distinct": len(frames) * PAGE_SIZE / 1024 / mib}
+    return {"uss": uss / mib, "pss": pss / mib, "anon": anon / mib,
+            "distinct": len(frames) * PAGE_SIZE / 1024 / mib}
 
 
 def resident_frames(pid):

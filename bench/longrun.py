@@ -4,9 +4,9 @@
 The real player against the local station (songs of the playlist's own lengths, so that the
 song changes and the panel redraws as a listener's does), for DURATION: every minute the
 memory of the whole process tree (the player, the web engine's network and web processes and
-the sandbox's helpers; PSS and USS from /proc/PID/smaps_rollup) and the tree's CPU seconds so
-far. Prints one row a minute, then the least-squares slope of PSS, USS and the tree's distinct
-resident pages in MiB an hour (goal: flat, under 1 MiB an hour) over the samples after the first
+the sandbox's helpers; PSS, USS and anonymous pages from /proc/PID/smaps_rollup) and the tree's
+CPU seconds so far. Prints one row a minute, then the least-squares slope of PSS, USS, the tree's
+distinct resident pages and each process's anonymous pages in MiB an hour (goal: flat, under 1 MiB an hour) over the samples after the first
 ten minutes (the engine's caches fill in the first minutes), and over all of them.
 
 Usage: python3 bench/longrun.py [--minutes N]   (default 120; BENCH_LONGRUN_MINUTES as well)
@@ -45,7 +45,9 @@ def sample(pid, start):
             "cpu": sum(benchlib.tree_cpu_seconds(pids).values()),
             "own": benchlib.cpu_seconds(pid),
             "processes": " ".join(f"{benchlib.process_name(p)}:{benchlib.memory([p])['pss']:.0f}"
-                                  for p in pids)}
+                                  for p in pids),
+            "anon": {f"{benchlib.process_name(p)}[{p}]": benchlib.memory([p])["anon"]
+                     for p in pids}}
 
 
 def main():
@@ -60,9 +62,9 @@ def main():
         player = benchlib.start([benchlib.program("ormelund-radio")])
         try:
             start = time.monotonic()
-            print("| Minute | PSS (MiB) | USS (MiB) | Distinct (MiB) | CPU tree (s) | "
-                  "CPU program (s) | PSS by process (MiB) | Load |", flush=True)
-            print("|---|---|---|---|---|---|---|---|", flush=True)
+            print("| Minute | PSS (MiB) | USS (MiB) | Anonymous (MiB) | Distinct (MiB) | "
+                  "CPU tree (s) | CPU program (s) | PSS by process (MiB) | Load |", flush=True)
+            print("|---|---|---|---|---|---|---|---|---|", flush=True)
             for minute in range(1, int(args.minutes) + 1):
                 time.sleep(max(0.0, start + minute * 60 - time.monotonic()))
                 if player.poll() is not None:
@@ -71,7 +73,8 @@ def main():
                 samples.append(row)
                 with open("/proc/loadavg") as f:
                     load = f.read().split()[0]
-                print(f"| {minute} | {row['pss']:.1f} | {row['uss']:.1f} | {row['distinct']:.1f} | "
+                print(f"| {minute} | {row['pss']:.1f} | {row['uss']:.1f} | "
+                      f"{sum(row['anon'].values()):.1f} | {row['distinct']:.1f} | "
                       f"{row['cpu']:.1f} | "
                       f"{row['own']:.1f} | {row['processes']} | {load} |", flush=True)
         finally:
@@ -96,6 +99,15 @@ def summarise(samples):
               f"slope {text} MiB/h from minute {settled[0]['minute']:.0f} on "
               f"({len(settled)} samples), {whole} MiB/h over all {len(samples)} "
               f"(goal: under 1 MiB/h)", flush=True)
+    # Each process's anonymous pages: which of them grows (a process that came or went in the
+    # meantime has fewer samples).
+    for name in sorted({name for s in samples for name in s["anon"]}):
+        points = [(s["minute"], s["anon"][name]) for s in settled if name in s["anon"]]
+        rate = slope_per_hour(points)
+        if rate is not None:
+            print(f"anonymous pages of {name}: first {points[0][1]:.1f} MiB, last "
+                  f"{points[-1][1]:.1f} MiB, slope {rate:+.2f} MiB/h from minute "
+                  f"{points[0][0]:.0f} on", flush=True)
     print(f"CPU: {cpu_rate:.2f} s per minute (process tree, over {minutes:.0f} min)", flush=True)
 
 
