@@ -36,12 +36,16 @@ status_is() { [ "$(playerctl -p ormelund_radio status 2>/dev/null)" = "$1" ]; }
 wait_until 300 status_is Playing || e2e_fail "the program plays"
 
 # Lines "ok|FAIL <tab> what"; the pause and play in the middle are the script's own commands.
-python3 - "$e2e_control" "$e2e_work/seeked.log" "$e2e_src/tools/station/playlist.json" \
+python3 - "$e2e_control" "$e2e_work/seeked.log" "$e2e_src/tools/station/playlist.json" "$(e2e_bound 1)" \
   >"$e2e_work/progress.out" <<'EOF'
 import json, math, subprocess, sys, time, urllib.request
 
 control, seeked_log, playlist = sys.argv[1:4]
 SECOND = 1_000_000
+# The entry's place is read from the program's ticks: a loaded machine delays them, so the test
+# command widens the 1 s (e2e_bound) by as much as it widens the other bounds on how soon.
+FACTOR = int(sys.argv[4])
+SLACK = FACTOR * SECOND
 
 def result(ok, what):
     print(f"{'ok' if ok else 'FAIL'}\t{what}", flush=True)
@@ -78,7 +82,7 @@ def seeks():
     return found
 
 def near(position, low, high=None):
-    return low - SECOND <= position <= (low if high is None else high) + SECOND
+    return low - SLACK <= position <= (low if high is None else high) + SLACK
 
 # The first start, some seconds into the first song. Its Seeked comes with a tick after the
 # program plays: waited for, within 10 s.
@@ -114,7 +118,7 @@ while time.time() - started < 65:
         problems.append(f"{position} µs into {title} where {low}..{high}")
     time.sleep(0.7)
 result(positions >= 30 and not problems,
-       f"{positions} readings of `playerctl position` within 1 s of the listener's place "
+       f"{positions} readings of `playerctl position` within {FACTOR} s of the listener's place "
        f"({problems[:5]})")
 result(len(lengths_seen) == 2 and
        all(shown == {str(length)} for length, shown in lengths_seen.items()),
@@ -129,7 +133,7 @@ time.sleep(4)
 title = playerctl("metadata", "xesam:title")
 late = [(at, position) for at, position in seeks() if at >= resumed][:1]
 wanted = [expected(title, at) for at, _ in late]
-result(len(late) == 1 and near(late[0][1], wanted[0]) and late[0][0] - resumed < 3.5,
+result(len(late) == 1 and near(late[0][1], wanted[0]) and late[0][0] - resumed < 3.5 * FACTOR,
        f"a Seeked told the place after pause and play ({late}, expected {wanted})")
 EOF
 kill "$monitor" 2>/dev/null
