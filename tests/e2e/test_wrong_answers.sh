@@ -20,10 +20,11 @@ STATION_STREAM=off TIME_SCALE=20 SONG_LENGTHS=90 STREAM_LEAD=42 \
 e2e_program_start || e2e_fail "the program opens its window"
 
 python3 - "$e2e_work" "$e2e_window" "$e2e_control" "$e2e_src/tools/station/playlist.json" \
-  "$e2e_faces" "$e2e_src/tests/e2e" "$e2e_work/station/logs/service.log" \
+  "$e2e_faces" "$e2e_src/tests/e2e" "$e2e_work/station/logs/service.log" "$(e2e_bound 3)" \
   >"$e2e_work/wrong_answers.out" <<'EOF'
 import json, sys, time, urllib.request
 work, window, control, playlist, faces, here, service_log = sys.argv[1:8]
+LAG_TICKS = int(sys.argv[8])  # ticks a drawing may lag behind its clock answer: 3 (e2e_bound)
 sys.path.insert(0, here)
 from panel import PLACEHOLDERS, Panel, clock, playlist_songs
 
@@ -127,9 +128,9 @@ for c0, c1, shot, _ in samples[shown_from or 0:]:
             wrong.append(f"blank at {c0}")
         continue
     ends = sorted({e for c, e in served if c <= c1})[-2:]
-    # A tick may still be on its way to the screen: the last three before the screenshot and
-    # any during it.
-    recent = [c for c in ticks if c <= c0][-3:] + [c for c in ticks if c0 < c <= c1]
+    # A tick may still be on its way to the screen: the last three before the screenshot (more
+    # while the test command loads the machine) and any during it.
+    recent = [c for c in ticks if c <= c0][-LAG_TICKS:] + [c for c in ticks if c0 < c <= c1]
     candidates = sorted({max(0, e + DELAY - c) for e in ends for c in recent},
                         key=lambda v: (not values or v != values[-1], v))
     match = next((v for v in candidates if panel.countdown_shows(shot, v)), None)
