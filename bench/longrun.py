@@ -9,7 +9,9 @@ CPU seconds so far. Prints one row a minute, then the least-squares slope of PSS
 distinct resident pages and each process's anonymous pages in MiB an hour (goal: flat, under 1 MiB an hour) over the samples after the first
 ten minutes (the engine's caches fill in the first minutes), and over all of them.
 
-Usage: python3 bench/longrun.py [--minutes N]   (default 120; BENCH_LONGRUN_MINUTES as well)
+Usage: python3 bench/longrun.py [--minutes N] [--bare]   (default 120; BENCH_LONGRUN_MINUTES as well)
+With --bare, bare_page (a web view whose page holds the audio element alone) plays in place of the
+player: the web engine's own share of a slope.
 """
 
 import argparse
@@ -54,12 +56,17 @@ def main():
     parser = argparse.ArgumentParser(description="memory and CPU of the player over hours")
     parser.add_argument("--minutes", type=float,
                         default=float(os.environ.get("BENCH_LONGRUN_MINUTES", "120")))
+    parser.add_argument("--bare", action="store_true",
+                        help="bare_page (a web view with an audio element alone) in place of the "
+                             "player: the engine's own share of a slope")
     args = parser.parse_args()
     benchlib.enter_environment()
-    print(f"bench: longrun, {args.minutes:g} min, machine {benchlib.machine()}", flush=True)
+    print(f"bench: longrun{' (bare page)' if args.bare else ''}, {args.minutes:g} min, "
+          f"machine {benchlib.machine()}", flush=True)
     samples = []
     with benchlib.Station():
-        player = benchlib.start([benchlib.program("ormelund-radio")])
+        player = benchlib.start([benchlib.program("bare_page"), benchlib.STREAM_URL] if args.bare
+                                else [benchlib.program("ormelund-radio")])
         try:
             start = time.monotonic()
             print("| Minute | PSS (MiB) | USS (MiB) | Anonymous (MiB) | Distinct (MiB) | "
