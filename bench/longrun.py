@@ -6,10 +6,12 @@ song changes and the panel redraws as a listener's does), for DURATION: every mi
 memory of the whole process tree (the player, the web engine's network and web processes and
 the sandbox's helpers; PSS, USS and anonymous pages from /proc/PID/smaps_rollup) and the tree's
 CPU seconds so far. Prints one row a minute, then the least-squares slope of PSS, USS, the tree's
-distinct resident pages and each process's anonymous pages in MiB an hour (goal: flat, under 1 MiB an hour) over the samples after the first
-ten minutes (the engine's caches fill in the first minutes), and over all of them.
+distinct resident pages and each process's anonymous pages in MiB an hour (goal: flat, under 1 MiB
+an hour) over the samples after the first ten minutes (the engine's caches fill in the first
+minutes), and over all of them.
 
-Usage: python3 bench/longrun.py [--minutes N] [--bare]   (default 120; BENCH_LONGRUN_MINUTES as well)
+Usage: python3 bench/longrun.py [--minutes N] [--bare]
+  (N: 120 by default, BENCH_LONGRUN_MINUTES as well)
 With --bare, bare_page (a web view whose page holds the audio element alone) plays in place of the
 player: the web engine's own share of a slope.
 """
@@ -42,14 +44,14 @@ def slope_per_hour(points):
 def sample(pid, start):
     pids = benchlib.tree(pid)
     memory = benchlib.memory(pids)
+    # Each process's own figures, read once: a read walks the process's whole page map.
+    each = {p: benchlib.memory([p]) for p in pids}
     return {"minute": (time.monotonic() - start) / 60, "pss": memory["pss"],
             "uss": memory["uss"], "distinct": memory["distinct"],
             "cpu": sum(benchlib.tree_cpu_seconds(pids).values()),
             "own": benchlib.cpu_seconds(pid),
-            "processes": " ".join(f"{benchlib.process_name(p)}:{benchlib.memory([p])['pss']:.0f}"
-                                  for p in pids),
-            "anon": {f"{benchlib.process_name(p)}[{p}]": benchlib.memory([p])["anon"]
-                     for p in pids}}
+            "processes": " ".join(f"{benchlib.process_name(p)}:{each[p]['pss']:.0f}" for p in pids),
+            "anon": {f"{benchlib.process_name(p)}[{p}]": each[p]["anon"] for p in pids}}
 
 
 def main():

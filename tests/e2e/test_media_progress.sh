@@ -36,8 +36,8 @@ status_is() { [ "$(playerctl -p ormelund_radio status 2>/dev/null)" = "$1" ]; }
 wait_until 300 status_is Playing || e2e_fail "the program plays"
 
 # Lines "ok|FAIL <tab> what"; the pause and play in the middle are the script's own commands.
-python3 - "$e2e_control" "$e2e_work/seeked.log" "$e2e_src/tools/station/playlist.json" "$(e2e_bound 1)" \
-  >"$e2e_work/progress.out" <<'EOF'
+python3 - "$e2e_control" "$e2e_work/seeked.log" "$e2e_src/tools/station/playlist.json" \
+  "$(e2e_bound 1)" >"$e2e_work/progress.out" <<'EOF'
 import json, math, subprocess, sys, time, urllib.request
 
 control, seeked_log, playlist = sys.argv[1:4]

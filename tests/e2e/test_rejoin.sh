@@ -85,12 +85,14 @@ woke=$(date +%s%N)
 announce_sleep false
 took=$(took_until "$woke" new_connection)
 e2e_note "[wake: new connection after ${took:-never} s,"
-check "on waking, a new stream connection within $(e2e_bound 1) s (${took:-never})" within "$(e2e_bound 1)" "$took"
+check "on waking, a new stream connection within $(e2e_bound 1) s (${took:-never})" \
+  within "$(e2e_bound 1)" "$took"
 asked() { [ "$(song_requests)" -gt "$songs" ]; }
 took=$(took_until "$woke" asked)
 # At once: the next tick's clock request, then the song's, each on a new TLS connection (which
 # took 1.3 s in all in the sanitizer build on a loaded machine).
-check "on waking, the song is asked for within $(e2e_bound 2) s (${took:-never})" within "$(e2e_bound 2)" "$took"
+check "on waking, the song is asked for within $(e2e_bound 2) s (${took:-never})" \
+  within "$(e2e_bound 2)" "$took"
 took=$(took_until "$woke" sounding)
 e2e_note "sound after ${took:-never} s]"
 check "on waking, sound within $(e2e_bound 3) s (${took:-never})" within "$(e2e_bound 3)" "$took"
@@ -128,7 +130,8 @@ network_change() {
   fi
   took=$(took_until "$changed" new_connection)
   e2e_note "[$what: new connection after ${took:-never} s]"
-  check "$what: a new stream connection within $(e2e_bound 3) s (${took:-never})" within "$(e2e_bound 3)" "$took"
+  check "$what: a new stream connection within $(e2e_bound 3) s (${took:-never})" \
+    within "$(e2e_bound 3)" "$took"
   before=$(stream_connections)
   check "$what: sound" wait_until 50 sounding
   nap 3

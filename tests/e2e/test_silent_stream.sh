@@ -100,7 +100,8 @@ check "muted at the server for 15 s: no listener left Icecast ($left: $(listener
   [ "$(listeners_left)" = "$left" ]
 from=$(recorded)
 for stream in $streams; do pactl set-sink-input-mute "$stream" 0; done
-check "unmuted at the server, the sound is back within $(e2e_bound 3) s" comes LOUD "$from" "$(e2e_bound 3)"
+check "unmuted at the server, the sound is back within $(e2e_bound 3) s" \
+  comes LOUD "$from" "$(e2e_bound 3)"
 nap 2
 
 # --- the engine's stream silenced ---------------------------------------------------------------
@@ -131,5 +132,6 @@ e2e_note "[rejoins in 30 s of silence: $rejoins]"
 check "30 s of silence from the station: the stream was rejoined once ($rejoins)" [ "$rejoins" = 1 ]
 from=$(recorded)
 rm -f "$switch"
-check "the silence over, the sound is back within $(e2e_bound 3) s" comes LOUD "$from" "$(e2e_bound 3)"
+check "the silence over, the sound is back within $(e2e_bound 3) s" \
+  comes LOUD "$from" "$(e2e_bound 3)"
 check "the program still runs" kill -0 "$e2e_program_pid"

@@ -76,8 +76,8 @@ for round in 1 2 3; do
   fi
   restarted=$(date +%s%N)
   e2e_record_start "$e2e_work/round$round.raw"
-  # Timed until the engine plays at the server again, 5 s past the bound at most; then its sound must reach the
-  # recording (each look runs sox: no fixed count).
+  # Timed until the engine plays at the server again, 5 s past the bound at most; then its sound
+  # must reach the recording (each look runs sox: no fixed count).
   while ! engine_playing && [ $(($(date +%s%N) - restarted)) -lt $((limit + 5))000000000 ]; do
     nap 0.1
   done

@@ -60,8 +60,8 @@ goes_quiet() { wait_for QUIET "$(recorded)" "$1" >/dev/null; } # within SECONDS 
 
 seconds_between() { awk -v a="$1" -v b="$2" -v s="$Second" 'BEGIN { printf "%.2f", (b - a) / s }'; }
 
-# sound_back WHAT FROM [SECONDS]: sound must come back within SECONDS (10; e2e_bound) of recording after
-# byte FROM, after at least a quarter second of silence.
+# sound_back WHAT FROM [SECONDS]: sound must come back within SECONDS (10; e2e_bound) of recording
+# after byte FROM, after at least a quarter second of silence.
 sound_back() {
   local what=$1 from=$2 limit quiet loud_at
   limit=$(e2e_bound "${3:-10}")
