@@ -13,7 +13,9 @@
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
 
-TIME_SCALE=1 SONG_LENGTHS=60 STREAM_LEAD=42 e2e_station_start || e2e_fail "the station starts"
+# The audio's own loudness steady from second to second (the other recipes swell and fade), so
+# that the recording's levels show the program's fade alone.
+STATION_SOUND=arpeggio TIME_SCALE=1 SONG_LENGTHS=60 STREAM_LEAD=42 e2e_station_start || e2e_fail "the station starts"
 pactl load-module module-stream-restore >/dev/null ||
   e2e_fail "the sound server keeps the streams' volumes"
 

@@ -5,11 +5,13 @@
 # The same playlist gives the same bytes: sox draws its noise and dither from a fixed seed (-R).
 # The MP3 has no bit reservoir (--nores): every frame decodes on its own, so the station's source
 # can start at any frame and join the loop's end to its start without a glitch.
-# Usage: tools/station/make-audio.sh PLAYLIST.json OUTPUT.mp3
+# Usage: tools/station/make-audio.sh PLAYLIST.json OUTPUT.mp3 [SOUND]
+# SOUND names one recipe for every song in place of each song's own.
 set -euo pipefail
 
-playlist=${1:?usage: make-audio.sh PLAYLIST.json OUTPUT.mp3}
-output=${2:?usage: make-audio.sh PLAYLIST.json OUTPUT.mp3}
+playlist=${1:?usage: make-audio.sh PLAYLIST.json OUTPUT.mp3 [SOUND]}
+output=${2:?usage: make-audio.sh PLAYLIST.json OUTPUT.mp3 [SOUND]}
+only_sound=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -85,6 +87,7 @@ pieces=()
 total=0
 for i in "${!songs[@]}"; do
   read -r sound length <<<"${songs[$i]}"
+  sound=${only_sound:-$sound}
   declare -F "sound_$sound" >/dev/null || { echo "make-audio: unknown sound '$sound'" >&2; exit 1; }
   "sound_$sound" "$work/raw.wav" "$length"
   # Same loudness for every piece, short fades against clicks at the joins, exact length, stereo.

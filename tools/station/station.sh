@@ -29,6 +29,9 @@
 #   STREAM_LEAD=0              the service names each song this many seconds before it is heard
 #   STATION_WATCH_PID=         the station stops when this process ends; default the caller of
 #                              "start" (the parent of "run"); 0 keeps it running until "stop"
+#   STATION_SOUND=             one recipe (pad, arpeggio, train, bells, swell) for every song's
+#                              audio instead of its own: arpeggio keeps a steady loudness, for
+#                              tests that judge the sound's level over seconds
 #   STATION_STREAM=on          off: the service alone, without Icecast, stream source or audio
 #                              (for tests of the service's answers; the stream port is unused)
 set -euo pipefail
@@ -90,14 +93,15 @@ ensure_tls() {
 
 # The loop of the playlist's songs, made again whenever the playlist or its recipe changes.
 ensure_audio() {
-  local stamp
-  stamp=$(cat "$here/playlist.json" "$here/make-audio.sh" | sha256sum | cut -d' ' -f1)
+  local stamp sound=${STATION_SOUND:-}
+  stamp=$({ cat "$here/playlist.json" "$here/make-audio.sh" && echo "$sound"; } | sha256sum |
+    cut -d' ' -f1)
   [ -s "$state/audio/loop.mp3" ] && [ "$(cat "$state/audio/stamp" 2>/dev/null)" = "$stamp" ] &&
     return 0
   echo "station: making the station's audio in $state/audio"
   mkdir -p "$state/audio"
   rm -f "$state/audio/stamp"
-  "$here/make-audio.sh" "$here/playlist.json" "$state/audio/loop.mp3"
+  "$here/make-audio.sh" "$here/playlist.json" "$state/audio/loop.mp3" $sound
   echo "$stamp" >"$state/audio/stamp"
 }
 
