@@ -35,15 +35,15 @@ rms() { # rms FROM LENGTH: RMS amplitude of that stretch of the recording (bytes
 
 loud() { awk -v level="$1" -v floor="$Silence" 'BEGIN { exit !(level > floor) }'; }
 
-# wait_for LOUD|QUIET FROM SECONDS: waits for the first quarter second recorded after byte FROM
-# that is sound (or silence), for at most SECONDS of recording after FROM; prints the byte where
-# that quarter ends.
+# wait_for LOUD|QUIET FROM SECONDS [CHUNK]: waits for the first stretch of CHUNK bytes (a quarter
+# second unless given) recorded after byte FROM that is sound (or silence), for at most SECONDS of
+# recording after FROM; prints the byte where that stretch ends.
 wait_for() {
-  local want=$1 position=$2 limit=$(($2 + $3 * Second)) level
+  local want=$1 position=$2 limit=$(($2 + $3 * Second)) chunk=${4:-$Chunk} level
   while [ "$position" -lt "$limit" ]; do
-    if [ "$(recorded)" -ge $((position + Chunk)) ]; then
-      level=$(rms "$position" "$Chunk")
-      position=$((position + Chunk))
+    if [ "$(recorded)" -ge $((position + chunk)) ]; then
+      level=$(rms "$position" "$chunk")
+      position=$((position + chunk))
       if { [ "$want" = LOUD ] && loud "$level"; } ||
         { [ "$want" = QUIET ] && ! loud "$level"; }; then
         echo "$position"
@@ -61,11 +61,13 @@ goes_quiet() { wait_for QUIET "$(recorded)" "$1" >/dev/null; } # within SECONDS 
 seconds_between() { awk -v a="$1" -v b="$2" -v s="$Second" 'BEGIN { printf "%.2f", (b - a) / s }'; }
 
 # sound_back WHAT FROM [SECONDS]: sound must come back within SECONDS (10; e2e_bound) of recording
-# after byte FROM, after at least a quarter second of silence.
+# after byte FROM, after a moment of silence. The silence is looked for in twentieths of a second:
+# a new engine can take over in under half a second, a gap that need not hold a whole quarter.
 sound_back() {
   local what=$1 from=$2 limit quiet loud_at
   limit=$(e2e_bound "${3:-10}")
-  if quiet=$(wait_for QUIET "$from" "$limit") && loud_at=$(wait_for LOUD "$quiet" "$limit") &&
+  if quiet=$(wait_for QUIET "$from" "$limit" $((Second / 20))) &&
+    loud_at=$(wait_for LOUD "$quiet" "$limit") &&
     [ "$loud_at" -le $((from + limit * Second)) ]; then
     e2e_note "[$what: $(seconds_between "$from" "$loud_at") s]"
     check "sound back within $limit s after $what" true
