@@ -8,6 +8,9 @@
 //   --cache=document-viewer  the web context's cache model (or web-browser, document-browser)
 //   --memory-limit=MB        memory-pressure settings of the web process: its memory limit
 //   --off=SETTING            a boolean WebKitSettings property set to false (enable-webgl, ...)
+//   --reload-every=SECONDS   the audio element loads its source afresh that often (a new media
+//                            pipeline in the same web process)
+//   --restart-every=SECONDS  the web process is ended that often and the page loaded into a new one
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -22,6 +25,8 @@ int main(int argc, char** argv) {
   std::string cache;
   unsigned memory_limit = 0;
   std::vector<std::string> off;
+  unsigned reload_every = 0;
+  unsigned restart_every = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--hw-never") {
@@ -30,6 +35,10 @@ int main(int argc, char** argv) {
       cache = arg.substr(8);
     } else if (arg.rfind("--memory-limit=", 0) == 0) {
       memory_limit = static_cast<unsigned>(std::atoi(arg.c_str() + 15));
+    } else if (arg.rfind("--reload-every=", 0) == 0) {
+      reload_every = static_cast<unsigned>(std::atoi(arg.c_str() + 15));
+    } else if (arg.rfind("--restart-every=", 0) == 0) {
+      restart_every = static_cast<unsigned>(std::atoi(arg.c_str() + 16));
     } else if (arg.rfind("--off=", 0) == 0) {
       off.push_back(arg.substr(6));
     } else if (arg.rfind("--", 0) == 0) {
@@ -79,8 +88,33 @@ int main(int argc, char** argv) {
   }
   gtk_container_add(GTK_CONTAINER(window), view);
   gtk_widget_show_all(window);
-  const std::string page = "<audio autoplay controls src='" + url + "'></audio>";
+  static std::string page;
+  page = "<audio autoplay controls src='" + url + "'></audio>";
   webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), page.c_str(), "about:blank");
+  if (reload_every > 0)
+    g_timeout_add_seconds(
+        reload_every,
+        +[](gpointer data) -> gboolean {
+          webkit_web_view_evaluate_javascript(
+              WEBKIT_WEB_VIEW(data), "var a = document.querySelector('audio'); a.load(); a.play();",
+              -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+          return G_SOURCE_CONTINUE;
+        },
+        view);
+  if (restart_every > 0) {
+    g_signal_connect(view, "web-process-terminated",
+                     G_CALLBACK(+[](WebKitWebView* web, WebKitWebProcessTerminationReason) {
+                       webkit_web_view_load_html(web, page.c_str(), "about:blank");
+                     }),
+                     nullptr);
+    g_timeout_add_seconds(
+        restart_every,
+        +[](gpointer data) -> gboolean {
+          webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(data));
+          return G_SOURCE_CONTINUE;
+        },
+        view);
+  }
   gtk_main();
   return 0;
 }

@@ -61,13 +61,17 @@ def main():
     parser.add_argument("--bare", action="store_true",
                         help="bare_page (a web view with an audio element alone) in place of the "
                              "player: the engine's own share of a slope")
+    parser.add_argument("--bare-option", action="append", default=[],
+                        help="an option for bare_page (--reload-every=900, ...); repeatable")
     args = parser.parse_args()
     benchlib.enter_environment()
-    print(f"bench: longrun{' (bare page)' if args.bare else ''}, {args.minutes:g} min, "
+    bare = f" (bare page{''.join(' ' + o for o in args.bare_option)})" if args.bare else ""
+    print(f"bench: longrun{bare}, {args.minutes:g} min, "
           f"machine {benchlib.machine()}", flush=True)
     samples = []
     with benchlib.Station():
-        player = benchlib.start([benchlib.program("bare_page"), benchlib.STREAM_URL] if args.bare
+        player = benchlib.start([benchlib.program("bare_page"), *args.bare_option,
+                                 benchlib.STREAM_URL] if args.bare
                                 else [benchlib.program("ormelund-radio")])
         try:
             start = time.monotonic()

@@ -19,7 +19,12 @@ import time
 KINDS = [
     ("compilers and build", ("cc1", "c++", "g++", "gcc", "clang", "ld", "as", "collect2",
                              "cmake", "gmake", "make", "ninja", "ar", "ranlib", "lto")),
-    ("web engine", ("WebKit", "bwrap", "xdg-dbus-proxy", "gst-plugin-sca")),
+    # The kernel names a process after the thread that ended last: the engine's processes mostly
+    # end under the names of their worker threads, and GStreamer's under an element's.
+    ("web engine", ("WebKit", "bwrap", "xdg-dbus-proxy", "gst-plugin-sca", "JITWorker",
+                    "WatchDogQueue", "PressureMonitor", "HeapHelper", "VBlankMonitor",
+                    "DataURLDecoder", "rruptDispatcher", "ReceiveQueue", "pool-WebKit",
+                    "source:src", "aqueue:src", "JSC ", "AudioQueue", "Memory")),
     ("test programs and the player", ("ui_tests", "unit_tests", "ormelund-radio", "bare_page",
                                       "fuzz_", "ctest")),
     ("Python", ("python",)),
