@@ -34,16 +34,21 @@ bus_answers() {
   dbus-send --bus="$1" --print-reply --dest=org.freedesktop.DBus / \
     org.freedesktop.DBus.ListNames >/dev/null 2>&1
 }
-all_gone() { # all_gone WORK_DIR DISPLAY BUS_ADDRESS: waits a little for the environment to end
+# The display's socket, as the environment's X server made it: tests side by side take a display
+# number as soon as it is free, so a socket of that number may be another environment's.
+socket_of() { stat -c "%i %z" "/tmp/.X11-unix/X${1#:}" 2>/dev/null; }
+# all_gone WORK_DIR DISPLAY BUS_ADDRESS SOCKET: waits a little for the environment to end
+all_gone() {
+  [ -n "$4" ] || { echo "display $2 had no socket" >&2 && return 1; }
   for _ in {1..50}; do
     if [ ! -e "$1" ] && ! environment_left "$1" 2>/dev/null &&
-      [ ! -e "/tmp/.X11-unix/X${2#:}" ] && ! bus_answers "$3"; then
+      [ "$(socket_of "$2")" != "$4" ] && ! bus_answers "$3"; then
       return 0
     fi
     nap 0.1
   done
   [ -e "$1" ] && echo "$1 still exists" >&2
-  [ -e "/tmp/.X11-unix/X${2#:}" ] && echo "display $2 still exists" >&2
+  [ "$(socket_of "$2")" = "$4" ] && echo "display $2 still exists" >&2
   bus_answers "$3" && echo "the bus $3 still answers" >&2
   environment_left "$1"
   return 1
@@ -54,6 +59,7 @@ probe='
 set -u
 echo "work=$(dirname "$HOME")"
 echo "display=$DISPLAY"
+echo "socket=$(stat -c "%i %z" "/tmp/.X11-unix/X${DISPLAY#:}")"
 echo "bus=$DBUS_SESSION_BUS_ADDRESS"
 echo "dpi=$(xrdb -query | sed -n "s/^Xft.dpi:\s*//p")"
 echo "wm=$(wmctrl -m | sed -n "s/^Name: //p")"
@@ -99,10 +105,12 @@ private_folders() {
     [ "$(fact config)" = "$work/home/.config" ] && [ "$(fact pulse)" = "unix:$work/runtime/pulse/native" ]
 }
 check "home, runtime and config folders are private" private_folders
-check "nothing is left after the command ends" all_gone "$work" "$(fact display)" "$(fact bus)"
+check "nothing is left after the command ends" \
+  all_gone "$work" "$(fact display)" "$(fact bus)" "$(fact socket)"
 
 # --- interrupted and killed ------------------------------------------------------------------
 waiting='echo "work=$(dirname "$HOME")"; echo "display=$DISPLAY"
+echo "socket=$(stat -c "%i %z" "/tmp/.X11-unix/X${DISPLAY#:}")"
 echo "bus=$DBUS_SESSION_BUS_ADDRESS"; echo ready; exec sleep 300'
 for signal in TERM KILL; do
   bash "$env_script" bash -c "$waiting" >"$out/facts" 2>"$out/stderr" &
@@ -114,5 +122,6 @@ for signal in TERM KILL; do
   kill "-$signal" "$pid"
   wait "$pid" 2>/dev/null
   check "SIG$signal to test-env.sh ends its command" [ $? -ne 0 ]
-  check "nothing is left after SIG$signal" all_gone "$(fact work)" "$(fact display)" "$(fact bus)"
+  check "nothing is left after SIG$signal" \
+    all_gone "$(fact work)" "$(fact display)" "$(fact bus)" "$(fact socket)"
 done
