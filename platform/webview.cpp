@@ -270,14 +270,15 @@ bool SetWebViewHtml(int control, const std::string& html) {
   return false;
 }
 
-void AddWebViewUserScript(int control, const std::string& script) {
+void SetWebViewUserScript(int control, const std::string& script) {
   WebKitWebView* view = FindView(control);
   if (!view) return;
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  webkit_user_content_manager_remove_all_scripts(manager);
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view),
-                                         user_script);
+  webkit_user_content_manager_add_script(manager, user_script);
   webkit_user_script_unref(user_script);
 }
 

@@ -19,9 +19,10 @@ bool CreateWebView(int control, int64_t x, int64_t y, int64_t width, int64_t hei
 // control is no web view or the load failed.
 bool SetWebViewHtml(int control, const std::string& html);
 
-// Adds a script that runs in every document the web view loads from now on, after the document
-// has been parsed, without becoming part of the document's text.
-void AddWebViewUserScript(int control, const std::string& script);
+// Makes `script` the one script that runs in every document the web view loads from now on, in
+// place of any set before, after the document has been parsed, without becoming part of the
+// document's text.
+void SetWebViewUserScript(int control, const std::string& script);
 
 // Runs a script in the page and returns its result as text (JSON for non-strings), waiting at most
 // timeout_ms while dispatching events. False when it failed or timed out.

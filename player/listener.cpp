@@ -14,10 +14,21 @@ namespace {
 int ListenedControl = 0;
 void (*ListenerChanged)() = nullptr;
 bool Fading = false;
+bool Reported = false;  // Listener holds a report of the page
+
+// A volume written the same in every locale, as JavaScript reads it.
+std::string VolumeText(double volume) {
+  char number[32];
+  auto written =
+      std::to_chars(number, number + sizeof number - 1, std::fmin(1.0, std::fmax(0.0, volume)));
+  *written.ptr = '\0';
+  return number;
+}
 
 void OnPageReport(const std::string& report) {
   ListenerState state = Listener;
   if (!ReadListenerReport(report, &state)) return;
+  Reported = true;
   bool changed = state.playback != Listener.playback || state.volume != Listener.volume ||
                  state.muted != Listener.muted;
   if (state.playback != Listener.playback) Fading = false;  // a pause or a play ends a fade
@@ -39,7 +50,17 @@ void Wish(const std::string& detail) {
 void InstallListener(int control, void (*on_change)()) {
   ListenedControl = control;
   ListenerChanged = on_change;
+  Reported = false;
   SetWebViewMessageHandler(control, "listener", OnPageReport);
+}
+
+std::string ListenerStateForNewPage() {
+  if (!Reported) return "null";
+  const char* playback = Listener.playback == Playback::Playing  ? "Playing"
+                         : Listener.playback == Playback::Paused ? "Paused"
+                                                                 : "Stopped";
+  return std::string("{playback: '") + playback + "', volume: " + VolumeText(Listener.volume) +
+         ", muted: " + (Listener.muted ? "true" : "false") + "}";
 }
 
 bool ReadListenerReport(const std::string& report, ListenerState* state) {
@@ -89,12 +110,7 @@ void ToggleMute() {
 
 void SetListenerVolume(double volume) {
   if (std::isnan(volume)) return;
-  // Written the same in every locale, as JavaScript reads it.
-  char number[32];
-  auto written =
-      std::to_chars(number, number + sizeof number - 1, std::fmin(1.0, std::fmax(0.0, volume)));
-  *written.ptr = '\0';
-  Wish(number);
+  Wish(VolumeText(volume));
 }
 
 void StepVolumeUp() {

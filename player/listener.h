@@ -21,6 +21,11 @@ extern ListenerState Listener;
 // after InstallStreamWatchdog and before LoadPlayerPage.
 void InstallListener(int control, void (*on_change)());
 
+// The listener's state for the player page loaded into a new engine after the old one's process
+// ended, as the stream watchdog's script takes it (a JavaScript object of the report's members),
+// so that the new page keeps their pause, volume and muting; "null" before the page reported.
+std::string ListenerStateForNewPage();
+
 // Reads one report of the page into `state`; false (state untouched) when it is none.
 bool ReadListenerReport(const std::string& report, ListenerState* state);
 

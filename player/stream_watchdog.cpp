@@ -57,6 +57,10 @@ const char* const StreamWatchdogScript = R"js((function () {
   // (ProgramTimeScale); those that wait for the engine (a new pipeline starting, its reports)
   // do not.
   var SCALE = 1;
+  // The listener's state when the page was loaded into a new engine after the old one's process
+  // ended (the program fills it in): their pause, volume and muting are kept, not the page's own
+  // start. The new engine's first play is judged as a reload's.
+  var RESUME = null;
   var CHECK_MS = 1000;     // how often the element is looked at
   var FROZEN_MS = 8000 / SCALE;  // no progress this long while it should play: the stream is dead
   var ATTEMPT_MS = 8000;   // a reload that has not played by then has failed
@@ -324,6 +328,18 @@ const char* const StreamWatchdogScript = R"js((function () {
     }
     report();
   });
+  if (RESUME) {
+    volume = RESUME.volume;
+    muted = RESUME.muted;
+    audio.volume = volume;
+    audio.muted = muted;
+    if (RESUME.playback === 'Playing') {
+      state = 'loading';
+      loadedAt = reloadStartedAt = now();
+    } else {
+      hold(RESUME.playback === 'Stopped');  // before the element's autoplay starts it
+    }
+  }
   setInterval(check, CHECK_MS);
   report();
 })();)js";
@@ -341,12 +357,28 @@ bool Pausing = false;
 int QuickCrashes = 0;
 std::chrono::steady_clock::time_point LastReload;
 
-// Loads the player page into the watched view. Loading dispatches events, so the engine may crash
+// The watchdog's script with the program's time scale, and the listener's state to take over
+// ("null": the page's own start).
+std::string WatchdogScript(const std::string& resume) {
+  std::string script = StreamWatchdogScript;
+  const auto fill = [&script](const std::string& line, const std::string& value) {
+    const size_t at = script.find(line);
+    script.replace(at, line.size(), line.substr(0, line.rfind('=') + 2) + value + ";");
+  };
+  if (const int scale = ProgramTimeScale(); scale != 1)
+    fill("var SCALE = 1;", std::to_string(scale));
+  if (resume != "null") fill("var RESUME = null;", resume);
+  return script;
+}
+
+// Loads the player page into the watched view, in a new engine after the last one ended: the page
+// keeps the listener's pause, volume and muting. Loading dispatches events, so the engine may crash
 // again meanwhile: true when it did, to be judged once the load has returned.
 bool LoadPageAgain() {
   Reloading = true;
   ReloadAgain = false;
   LastReload = std::chrono::steady_clock::now();
+  SetWebViewUserScript(WatchedControl, WatchdogScript(ListenerStateForNewPage()));
   LoadPlayerPage(WatchedControl);
   Reloading = false;
   return ReloadAgain;
@@ -481,12 +513,7 @@ int CrashReloadPauseMs(int quick_crashes) {
 void InstallStreamWatchdog(int control) {
   if (!ControlExists(control)) return;
   WatchedControl = control;
-  std::string script = StreamWatchdogScript;
-  if (const int scale = ProgramTimeScale(); scale != 1) {
-    const std::string one = "var SCALE = 1;";
-    script.replace(script.find(one), one.size(), "var SCALE = " + std::to_string(scale) + ";");
-  }
-  AddWebViewUserScript(control, script);
+  SetWebViewUserScript(control, WatchdogScript("null"));
   SetWebViewCrashHandler(control, OnWebProcessGone);
   BindTimerEvent(OnWatchdogTimer, MainWindow, WatchdogTimer);
   BindTimerEvent(OnSoundPathCheck, MainWindow, SoundPathTimer);

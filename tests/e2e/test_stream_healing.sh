@@ -5,8 +5,9 @@
 # returns within 10 s of the stream being live again, at the volume it had; a listener's pause
 # (a click on the engine's pause button) before a cut stays a pause, and their play brings the
 # sound back; the web engine's process killed: sound returns within 10 s, at the same volume;
-# killed again while the sound server drops the new engine's first playback stream, which stops
-# that engine's page for good: sound returns within 30 s.
+# killed while the listener paused at a volume of their own: the pause holds, and their play
+# sounds at their volume; killed again while the sound server drops the new engine's first
+# playback stream, which stops that engine's page for good: sound returns within 30 s.
 # Usage: bash test_stream_healing.sh <program> <source dir> <build dir>, inside tools/test-env.sh
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -146,6 +147,25 @@ new_engine() { [ -n "$(engines)" ] && [ "$(engines)" != "$engine" ]; }
 check "a new web engine process took the dead one's place" new_engine
 check "the volume is unchanged after the engine's restart" [ "$(volume)" = "$start_volume" ]
 check "the program still runs" kill -0 "$e2e_program_pid"
+
+# --- killed while the listener has paused, at a volume of their own --------------------------
+# The page loaded into the new engine keeps what the listener had: a pause stays a pause and
+# silent, and their play sounds at their volume (0.3: 65536 * 0.3^(1/3) on the server's scale).
+media() { playerctl -p ormelund_radio "$@" 2>/dev/null; }
+media volume 0.3
+check "the listener's volume reaches the stream" wait_until 50 eval '[ "$(volume)" = 43872 ]'
+media pause
+check "the listener's pause silences the player" goes_quiet 3
+engine=$(engines)
+kill -KILL "$engine"
+check "a new engine after a kill while paused" wait_until 100 new_engine
+check "the pause holds in the new engine" silent_for 6
+check "... which the player reports ($(media status))" [ "$(media status)" = Paused ]
+from=$(recorded)
+media play
+sound_back "the listener's play in the new engine" "$from"
+check "at the listener's volume ($(volume))" wait_until 50 eval '[ "$(volume)" = 43872 ]'
+check "... which the player reports ($(media volume))" [ "$(media volume)" = 0.300000 ]
 
 # --- the new engine's sound lost on its way --------------------------------------------------
 # The engine killed again, and the sound server drops the new engine's first playback stream (its
