@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/menu.h"
+#include "app/renewal.h"
 #include "app/stop_timer.h"
 #include "base/files.h"
 #include "ids/ids.h"
@@ -80,6 +81,7 @@ void OnListenerChange() {
   SetMediaPlayback(Listener.playback);
   SetMediaVolume(Listener.volume);
   NoteListenerForStopPlan();
+  NoteListenerForEngineRenewal();
 }
 
 void OnMediaCommand(MediaCommand command, double volume) {

@@ -2,6 +2,7 @@
 
 #include "app/desktop.h"
 #include "app/menu.h"
+#include "app/renewal.h"
 #include "app/stop_timer.h"
 #include "panels/now_playing.h"
 #include "station/tracker.h"
@@ -11,8 +12,8 @@ namespace {
 // Everyone who hears of the song, one line each. The panel comes first, so that the others
 // describe what the window shows by the time they hear of it.
 constexpr NowPlayingHandler Listeners[] = {
-    ShowNowPlaying,         ShowSongInMediaEntry, ShowSongInRows,
-    ShowSongInNotification, ShowSongInMenu,       ShowSongInStopPlan,
+    ShowNowPlaying, ShowSongInMediaEntry, ShowSongInRows,          ShowSongInNotification,
+    ShowSongInMenu, ShowSongInStopPlan,   ShowSongInEngineRenewal,
 };
 
 }  // namespace

@@ -51,6 +51,8 @@ constexpr int WatchdogTimer = 125;
 constexpr int SoundPathTimer = 126;
 // The planned stop's: the fade's start, the stop, and each second of the sleep timer's countdown.
 constexpr int StopPlanTimer = 127;
+// The engine's renewal: a look at its age once a minute while the listener is paused.
+constexpr int RenewalTimer = 128;
 
 // The redraw request the program posts to a panel; the data's meaning is the panel's.
 constexpr int64_t EventTypeRedraw = 768;

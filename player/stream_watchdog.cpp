@@ -356,6 +356,7 @@ bool CrashReported = false;  // the watchdog's timer runs to judge it
 bool Pausing = false;
 int QuickCrashes = 0;
 std::chrono::steady_clock::time_point LastReload;
+std::chrono::steady_clock::time_point EngineBorn;  // when the engine's process got the page
 
 // The watchdog's script with the program's time scale, and the listener's state to take over
 // ("null": the page's own start).
@@ -377,7 +378,7 @@ std::string WatchdogScript(const std::string& resume) {
 bool LoadPageAgain() {
   Reloading = true;
   ReloadAgain = false;
-  LastReload = std::chrono::steady_clock::now();
+  LastReload = EngineBorn = std::chrono::steady_clock::now();
   SetWebViewUserScript(WatchedControl, WatchdogScript(ListenerStateForNewPage()));
   LoadPlayerPage(WatchedControl);
   Reloading = false;
@@ -510,9 +511,18 @@ int CrashReloadPauseMs(int quick_crashes) {
   return std::min(pause, LongestCrashPauseMs);
 }
 
+bool RenewEngineOlderThan(int seconds) {
+  if (!WatchedControl || Reloading || Pausing || CrashReported) return false;
+  const auto age = std::chrono::steady_clock::now() - EngineBorn;
+  if (age < std::chrono::milliseconds(int64_t{seconds} * 1000 / ProgramTimeScale())) return false;
+  RestartWebViewProcess(WatchedControl);
+  return true;
+}
+
 void InstallStreamWatchdog(int control) {
   if (!ControlExists(control)) return;
   WatchedControl = control;
+  EngineBorn = std::chrono::steady_clock::now();
   SetWebViewUserScript(control, WatchdogScript("null"));
   SetWebViewCrashHandler(control, OnWebProcessGone);
   BindTimerEvent(OnWatchdogTimer, MainWindow, WatchdogTimer);

@@ -28,6 +28,14 @@ constexpr int LongestCrashPauseMs = 5 * 60 * 1000;
 // once.
 int CrashReloadPauseMs(int quick_crashes);
 
+// The web engine's process grows while it plays, by a few MiB an hour in the engine's own
+// allocator, and only a new process starts from its floor again: a fresh pipeline in the same
+// process keeps what the old one grew. Ends the engine's process, as a crash does, once it has
+// held the page for `seconds` (at the program's time scale); the crash handling then loads the
+// page into a new one, which keeps the listener's pause, volume and muting. True when it did;
+// nothing while a crash is being handled.
+bool RenewEngineOlderThan(int seconds);
+
 // The sound path: the element may play on while its sound reaches no sound server, or reaches it
 // as exact digital silence. Once a second (a look) while the page says it plays, the engine's
 // playback stream must be at the server and not corked; after SoundMissingChecks looks without it
