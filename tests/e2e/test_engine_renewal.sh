@@ -46,6 +46,17 @@ renewed_after() {
   awk -v v="$1" -v t="$2" '$1 > t && $2 != v && $2 != "none" && $2 !~ /,/ { print $1; exit }' \
     "$samples"
 }
+engine_at() { awk -v t="$1" '$1 == t { print $2; exit }' "$samples"; } # engine_at EPOCH
+# await_renewal ENGINE SINCE WHAT: waits for a new engine in place of ENGINE after SINCE (epoch
+# seconds), notes how old the one it replaced was, and sets renewed_at and age.
+await_renewal() {
+  local old=$1 since=$2
+  wait_until 1200 eval '[ -n "$(renewed_after "$old" "$since")" ]' ||
+    e2e_fail "the engine is renewed $3"
+  renewed_at=$(renewed_after "$old" "$since")
+  age=$(awk -v a="$since" -v b="$renewed_at" 'BEGIN { printf "%.1f", b - a }')
+  e2e_note "[renewed $3: $age s old]"
+}
 # song_change_near EPOCH: the time of the track change closest to EPOCH.
 song_change_near() {
   awk -v t="$1" '$3 != "none" { if (last != "" && $3 != last) { d = $1 - t; d = d < 0 ? -d : d
@@ -75,11 +86,8 @@ sample &
 sampler=$!
 
 # --- while listening: at a song change, once old enough ---------------------------------------
-wait_until 1200 eval '[ -n "$(renewed_after "$first" "$started")" ]' ||
-  e2e_fail "the engine is renewed while the listener listens"
-renewed=$(renewed_after "$first" "$started")
-age=$(awk -v a="$started" -v b="$renewed" 'BEGIN { printf "%.1f", b - a }')
-e2e_note "[renewed while listening: $age s old]"
+await_renewal "$first" "$started" "while listening"
+renewed=$renewed_at
 check "kept until two hours old at the program's scale (72 s; renewed after $age s)" \
   awk -v a="$age" 'BEGIN { exit !(a >= 71) }'
 song_change=$(song_change_near "$renewed")
@@ -93,14 +101,10 @@ check "... which the player reports ($(media volume), $(media status))" \
   [ "$(media volume)/$(media status)" = 0.300000/Playing ]
 
 # --- while paused: once old enough for that -----------------------------------------------------
-second=$(awk -v t="$renewed" '$1 == t { print $2; exit }' "$samples")
 media pause
 check "the listener's pause silences the player" wait_until 50 quiet 1
-wait_until 900 eval '[ -n "$(renewed_after "$second" "$renewed")" ]' ||
-  e2e_fail "the engine is renewed while the listener is paused"
-again=$(renewed_after "$second" "$renewed")
-age=$(awk -v a="$renewed" -v b="$again" 'BEGIN { printf "%.1f", b - a }')
-e2e_note "[renewed while paused: $age s old]"
+await_renewal "$(engine_at "$renewed")" "$renewed" "while paused"
+again=$renewed_at
 check "kept while paused until an hour old at the program's scale (36 s; renewed after $age s)" \
   awk -v a="$age" 'BEGIN { exit !(a >= 35.5) }'
 nap 4
@@ -112,7 +116,6 @@ check "the listener's play sounds again" \
 check "at the listener's volume ($(volume))" wait_until 50 at_listeners_volume
 
 # --- with a stop armed: not at the song's end, where the player pauses --------------------------
-third=$(awk -v t="$again" '$1 == t { print $2; exit }' "$samples")
 # Armed in the song that ends once the engine is two hours old (72 s) at the program's scale: the
 # one after the first song change from 27 s of its age on (songs of 45 s).
 armed_at() {
@@ -122,11 +125,8 @@ armed_at() {
 wait_until 900 eval '[ -n "$(armed_at)" ]' || e2e_fail "a song change from 27 s of the engine's age"
 check "Stop after this song is armed" [ "$(choose "Stop after this song")" = "unchecked sensitive" ]
 xdotool key Escape
-wait_until 600 eval '[ -n "$(renewed_after "$third" "$again")" ]' ||
-  e2e_fail "the engine is renewed after the stop"
-last=$(renewed_after "$third" "$again")
-age=$(awk -v a="$again" -v b="$last" 'BEGIN { printf "%.1f", b - a }')
-e2e_note "[renewed after the stop: $age s old]"
+await_renewal "$(engine_at "$again")" "$again" "after the stop"
+last=$renewed_at
 check "the old engine was kept through the song's end ($age s old), the player paused first \
 ($(awk -v t="$last" '$1 == t { print $4; exit }' "$samples"))" \
   awk -v t="$last" '$1 == t && $4 == "Paused" { found = 1 } END { exit !found }' "$samples"
