@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "base/json.h"
 #include "platform/webview.h"
@@ -36,13 +37,27 @@ void OnPageReport(const std::string& report) {
   if (changed && ListenerChanged) ListenerChanged();
 }
 
-// The stream watchdog takes the listener's wishes as `listener` events on the audio element.
-void Wish(const std::string& detail) {
-  if (ListenedControl)
-    PostWebViewScript(ListenedControl,
-                      "document.getElementById('stream').dispatchEvent(new "
-                      "CustomEvent('listener', {detail: " +
-                          detail + "}))");
+// The listener's wishes made while the engine's page is being replaced, for the new page.
+bool Holding = false;
+std::vector<std::string> HeldWishes;
+
+void SendWish(const std::string& detail) {
+  PostWebViewScript(ListenedControl,
+                    "document.getElementById('stream').dispatchEvent(new "
+                    "CustomEvent('listener', {detail: " +
+                        detail + "}))");
+}
+
+// The stream watchdog takes the wishes as `listener` events on the audio element. The listener's
+// own wait for the new page while the engine's is being replaced; the program's (a fade, a drop,
+// a rejoin) belong to the moment they were made, and the new page starts on the live stream.
+void Wish(const std::string& detail, bool listeners = true) {
+  if (!ListenedControl) return;
+  if (!Holding) {
+    SendWish(detail);
+  } else if (listeners) {
+    HeldWishes.push_back(detail);
+  }
 }
 
 }  // namespace
@@ -50,8 +65,17 @@ void Wish(const std::string& detail) {
 void InstallListener(int control, void (*on_change)()) {
   ListenedControl = control;
   ListenerChanged = on_change;
-  Reported = false;
+  Reported = Holding = false;
+  HeldWishes.clear();
   SetWebViewMessageHandler(control, "listener", OnPageReport);
+}
+
+void HoldWishesForNewPage(bool hold) {
+  Holding = hold;
+  if (hold) return;
+  std::vector<std::string> wishes;
+  wishes.swap(HeldWishes);
+  for (const std::string& wish : wishes) SendWish(wish);
 }
 
 std::string ListenerStateForNewPage() {
@@ -121,22 +145,22 @@ void StepVolumeDown() {
 }
 
 void DropStream() {
-  Wish("'drop'");
+  Wish("'drop'", false);
 }
 void RejoinStream() {
-  Wish("'rejoin'");
+  Wish("'rejoin'", false);
 }
 void FadeOut(int ms) {
   Fading = true;
-  Wish("'fade:" + std::to_string(ms < 0 ? 0 : ms) + "'");
+  Wish("'fade:" + std::to_string(ms < 0 ? 0 : ms) + "'", false);
 }
 void FadeBack() {
   Fading = false;
-  Wish("'unfade'");
+  Wish("'unfade'", false);
 }
 bool FadeUnderway() {
   return Fading;
 }
 void ReloadLostSound() {
-  Wish("'sound-lost'");
+  Wish("'sound-lost'", false);
 }

@@ -26,6 +26,11 @@ void InstallListener(int control, void (*on_change)());
 // so that the new page keeps their pause, volume and muting; "null" before the page reported.
 std::string ListenerStateForNewPage();
 
+// From the stream watchdog, while the engine's page is being replaced (its process ended, until the
+// page is loaded into a new one): the listener's wishes made meanwhile wait, and reach the new
+// page when it is released, in order; the program's own are dropped.
+void HoldWishesForNewPage(bool hold);
+
 // Reads one report of the page into `state`; false (state untouched) when it is none.
 bool ReadListenerReport(const std::string& report, ListenerState* state);
 

@@ -397,6 +397,7 @@ void OnCrash() {
       return;
     }
   } while (LoadPageAgain());
+  HoldWishesForNewPage(false);
 }
 
 // The watchdog's timer: a crash to judge, or the pause after quick crashes is over. The page is
@@ -406,7 +407,10 @@ void OnWatchdogTimer() {
   StopTimer(MainWindow, WatchdogTimer);
   if (Pausing) {
     Pausing = false;
-    if (LoadPageAgain()) OnCrash();
+    if (LoadPageAgain())
+      OnCrash();
+    else
+      HoldWishesForNewPage(false);
   } else if (CrashReported) {
     CrashReported = false;
     OnCrash();
@@ -421,6 +425,7 @@ void OnWebProcessGone() {
   }
   if (Pausing || CrashReported) return;  // the page is loaded when the timer runs
   CrashReported = true;
+  HoldWishesForNewPage(true);
   StartTimer(MainWindow, WatchdogTimer, 1);
 }
 

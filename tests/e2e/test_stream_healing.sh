@@ -6,8 +6,9 @@
 # (a click on the engine's pause button) before a cut stays a pause, and their play brings the
 # sound back; the web engine's process killed: sound returns within 10 s, at the same volume;
 # killed while the listener paused at a volume of their own: the pause holds, and their play
-# sounds at their volume; killed again while the sound server drops the new engine's first
-# playback stream, which stops that engine's page for good: sound returns within 30 s.
+# sounds at their volume, as does a pause made while the new engine starts; killed again while
+# the sound server drops the new engine's first playback stream, which stops that engine's page
+# for good: sound returns within 30 s.
 # Usage: bash test_stream_healing.sh <program> <source dir> <build dir>, inside tools/test-env.sh
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -166,6 +167,20 @@ media play
 sound_back "the listener's play in the new engine" "$from"
 check "at the listener's volume ($(volume))" wait_until 50 eval '[ "$(volume)" = 43872 ]'
 check "... which the player reports ($(media volume))" [ "$(media volume)" = 0.300000 ]
+
+# --- a wish while the engine is being replaced -------------------------------------------------
+# The listener's pause, made right after the engine's process ended while the page is loaded into
+# a new one, reaches the new page.
+engine=$(engines)
+kill -KILL "$engine"
+nap 0.1
+media pause
+check "a new engine after a kill" wait_until 100 new_engine
+check "the pause made meanwhile holds in the new engine" silent_for 6
+check "... which the player reports ($(media status))" [ "$(media status)" = Paused ]
+from=$(recorded)
+media play
+sound_back "the listener's play after the pause made meanwhile" "$from"
 
 # --- the new engine's sound lost on its way --------------------------------------------------
 # The engine killed again, and the sound server drops the new engine's first playback stream (its
