@@ -157,14 +157,20 @@ media volume 0.3
 check "the listener's volume reaches the stream" wait_until 50 eval '[ "$(volume)" = 43872 ]'
 media pause
 check "the listener's pause silences the player" goes_quiet 3
+# paused_in_new_engine WHEN: a new engine took the killed one's place, the pause holds there
+# (silent, and reported so), and the listener's play sounds again.
+paused_in_new_engine() {
+  check "a new engine after a kill $1" wait_until 100 new_engine
+  check "the pause holds in the new engine" silent_for 6
+  check "... which the player reports ($(media status))" [ "$(media status)" = Paused ]
+  local from
+  from=$(recorded)
+  media play
+  sound_back "the listener's play in the new engine (a kill $1)" "$from"
+}
 engine=$(engines)
 kill -KILL "$engine"
-check "a new engine after a kill while paused" wait_until 100 new_engine
-check "the pause holds in the new engine" silent_for 6
-check "... which the player reports ($(media status))" [ "$(media status)" = Paused ]
-from=$(recorded)
-media play
-sound_back "the listener's play in the new engine" "$from"
+paused_in_new_engine "while paused"
 check "at the listener's volume ($(volume))" wait_until 50 eval '[ "$(volume)" = 43872 ]'
 check "... which the player reports ($(media volume))" [ "$(media volume)" = 0.300000 ]
 
@@ -175,12 +181,7 @@ engine=$(engines)
 kill -KILL "$engine"
 nap 0.1
 media pause
-check "a new engine after a kill" wait_until 100 new_engine
-check "the pause made meanwhile holds in the new engine" silent_for 6
-check "... which the player reports ($(media status))" [ "$(media status)" = Paused ]
-from=$(recorded)
-media play
-sound_back "the listener's play after the pause made meanwhile" "$from"
+paused_in_new_engine "with a pause made meanwhile"
 
 # --- the new engine's sound lost on its way --------------------------------------------------
 # The engine killed again, and the sound server drops the new engine's first playback stream (its
