@@ -41,14 +41,20 @@ def slope_per_hour(points):
     return sum((x - mean_x) * (y - mean_y) for x, y in points) / spread * 60
 
 
+# The CPU seconds each process of the tree had when last seen: a process that ended (the web
+# engine's, when the player renews it) keeps counting in the tree's total.
+cpu_seen = {}
+
+
 def sample(pid, start):
     pids = benchlib.tree(pid)
+    cpu_seen.update(benchlib.tree_cpu_seconds(pids))
     memory = benchlib.memory(pids)
     # Each process's own figures, read once: a read walks the process's whole page map.
     each = {p: benchlib.memory([p]) for p in pids}
     return {"minute": (time.monotonic() - start) / 60, "pss": memory["pss"],
             "uss": memory["uss"], "distinct": memory["distinct"],
-            "cpu": sum(benchlib.tree_cpu_seconds(pids).values()),
+            "cpu": sum(cpu_seen.values()),
             "own": benchlib.cpu_seconds(pid),
             "processes": " ".join(f"{benchlib.process_name(p)}:{each[p]['pss']:.0f}" for p in pids),
             "anon": {f"{benchlib.process_name(p)}[{p}]": each[p]["anon"] for p in pids}}
