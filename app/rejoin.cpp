@@ -22,7 +22,7 @@ void OnSleepOrWake(bool going_to_sleep) {
 }
 
 void OnNetworkChange() {
-  if (Listener.playback == Playback::Playing) RejoinStream();
+  if (ListenerPlays()) RejoinStream();
 }
 
 }  // namespace

@@ -13,12 +13,8 @@ constexpr int PausedLookMs = 60 * 1000;
 
 bool Looking = false;
 
-bool Listening() {
-  return Listener.playback == Playback::Playing;
-}
-
 void OnRenewalTimer() {
-  if (Listening()) {
+  if (ListenerPlays()) {
     StopTimer(MainWindow, RenewalTimer);
     Looking = false;
     return;
@@ -30,12 +26,12 @@ void OnRenewalTimer() {
 
 void ShowSongInEngineRenewal(const LFM::api_current_song&, int64_t, bool new_song) {
   // A fade under way or a stop to come would lose its pause to the new engine's start.
-  if (new_song && Listening() && StopNote().empty() && !FadeUnderway())
+  if (new_song && ListenerPlays() && StopNote().empty() && !FadeUnderway())
     RenewEngineOlderThan(RenewWhilePlayingSeconds);
 }
 
 void NoteListenerForEngineRenewal() {
-  if (Listening() || Looking) return;
+  if (ListenerPlays() || Looking) return;
   Looking = true;
   BindTimerEvent(OnRenewalTimer, MainWindow, RenewalTimer);
   StartTimer(MainWindow, RenewalTimer, PausedLookMs / ProgramTimeScale());

@@ -62,10 +62,6 @@ int64_t StopSongLeft() {
   return end - clock;
 }
 
-bool ListenerPlays() {
-  return Listener.playback == Playback::Playing;
-}
-
 void SetAfterSong(bool on) {
   Plan.after_song = on;
   Plan.fixed_stop = -1;

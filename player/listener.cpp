@@ -10,6 +10,10 @@
 
 ListenerState Listener;
 
+bool ListenerPlays() {
+  return Listener.playback == Playback::Playing;
+}
+
 namespace {
 
 int ListenedControl = 0;

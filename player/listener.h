@@ -16,6 +16,9 @@ struct ListenerState {
 // What the page last reported.
 extern ListenerState Listener;
 
+// Whether the page last reported that it plays.
+bool ListenerPlays();
+
 // Has web view `control` report to Listener in every document loaded from now on, and sends the
 // wishes below to it. `on_change` runs after each report that changed Listener. Call it once,
 // after InstallStreamWatchdog and before LoadPlayerPage.

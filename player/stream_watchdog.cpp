@@ -443,7 +443,7 @@ bool PageAnswers() {
 void OnSoundPathCheck() {
   const unsigned long heard = EngineSoundHeard();
   SoundPathLook look;
-  look.listening = Listener.playback == Playback::Playing && SoundServerConnected();
+  look.listening = ListenerPlays() && SoundServerConnected();
   look.at_server = EngineStreamPlaying();
   // The listener's own silence is none of the watch's business: muted or at volume 0 in the page
   // (the server mutes the stream then, and the meter leaves that out itself), or the program's
@@ -464,7 +464,7 @@ void OnSoundPathCheck() {
 }
 
 void OnSoundServerBack() {
-  if (Listener.playback != Playback::Playing) return;
+  if (!ListenerPlays()) return;
   Watch.missing = -RejoinGraceChecks;
   Watch.silent = 0;
   RestartWebViewProcess(WatchedControl);
