@@ -2,16 +2,20 @@
 // song when the refresh rule says it is due), made by a bare libcurl program with the player's
 // options and a new connection each, and nothing else.
 //
-// Usage: curl_floor [--step] API_HOST CA_FILE ROUNDS
-// Prints one line per round: "wall_us cpu_us song", as tick_driver does; --step as there.
+// Usage: curl_floor [--step | --every MS] API_HOST CA_FILE ROUNDS
+// Prints one line per round: "wall_us cpu_us song", as tick_driver does; --step as there;
+// --every MS starts a round every MS milliseconds, as the player's poll timer does (a request
+// loop that runs beside the player for as long as it plays).
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include "station/tracker.h"
 
@@ -79,8 +83,14 @@ int main(int argc, char** argv) {
     --argc;
     ++argv;
   }
+  int every_ms = 0;
+  if (argc > 2 && std::string(argv[1]) == "--every") {
+    every_ms = std::atoi(argv[2]);
+    argc -= 2;
+    argv += 2;
+  }
   if (argc != 4 || std::atoi(argv[3]) <= 0) {
-    std::fputs("usage: curl_floor [--step] API_HOST CA_FILE ROUNDS\n", stderr);
+    std::fputs("usage: curl_floor [--step | --every MS] API_HOST CA_FILE ROUNDS\n", stderr);
     return 2;
   }
   const std::string base = std::string("https://") + argv[1];
@@ -90,8 +100,13 @@ int main(int argc, char** argv) {
   int64_t started_at = -1;
   int64_t ends_at = -1;
   char line[16];
+  auto due = std::chrono::steady_clock::now();
   for (int i = 0; i < rounds; ++i) {
     if (step && std::fgets(line, sizeof line, stdin) == nullptr) break;
+    if (every_ms > 0) {
+      std::this_thread::sleep_until(due);
+      due = std::max(due + std::chrono::milliseconds(every_ms), std::chrono::steady_clock::now());
+    }
     const int64_t cpu_before = ProcessCpuMicroseconds();
     const auto before = std::chrono::steady_clock::now();
     std::string clock;
@@ -113,7 +128,7 @@ int main(int argc, char** argv) {
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::microseconds>(after - before).count()),
                 static_cast<long long>(cpu_after - cpu_before), song ? 1 : 0);
-    if (step) std::fflush(stdout);
+    if (step || every_ms > 0) std::fflush(stdout);
   }
   curl_global_cleanup();
   return 0;
