@@ -314,7 +314,11 @@ bool SaveState() {
   if (!IsFolder(folder)) CreateFolderPath(folder, -1);
   const std::string text = "{\n  \"" + std::string(NotifyMember) +
                            "\": " + (AppState.NotifyOnSongChange ? "true" : "false") + "\n}\n";
-  return WriteFileAtomically(folder + std::string(StateFileName), text);
+  const std::string path = folder + std::string(StateFileName);
+  // A file that holds these bytes already is left as it is (no new file, no new time stamp).
+  std::string stored;
+  if (ReadWholeFile(path, &stored, text.size() + 1) && stored == text) return true;
+  return WriteFileAtomically(path, text);
 }
 
 std::string SongCopyText(const std::string& artist, const std::string& title) {

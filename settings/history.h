@@ -74,8 +74,8 @@ std::vector<PlayedSong> RecentSongs(size_t count);
 // Reads History.Folder + "state.json" (StateFolder() when no history was loaded) into AppState;
 // a missing, unreadable or damaged file gives the defaults. True when the file was read.
 bool LoadState();
-// Replaces state.json atomically with AppState, making the folder when missing. True when the
-// whole file was written.
+// Replaces state.json atomically with AppState, making the folder when missing; a file that holds
+// those very bytes already is left as it is. True when the file holds the whole state.
 bool SaveState();
 
 // The texts for listeners.

@@ -497,6 +497,34 @@ TEST_F(HistoryTest, TheNotificationSwitchLivesInStateJson) {
   EXPECT_FALSE(AppState.NotifyOnSongChange);
 }
 
+// Saving the state that the file holds already writes nothing (the same file stays, not a new
+// one put in its place); other state, or other bytes for the same state, replace it.
+TEST_F(HistoryTest, TheSameStateIsNotWrittenAgain) {
+  const std::string file = folder_ + "state.json";
+  auto inode = [&] {
+    struct stat st {};
+    return stat(file.c_str(), &st) == 0 ? st.st_ino : ino_t{0};
+  };
+  AppState.NotifyOnSongChange = true;
+  ASSERT_TRUE(SaveState());
+  const ino_t first = inode();
+  ASSERT_NE(first, ino_t{0});
+  ASSERT_TRUE(SaveState());
+  EXPECT_EQ(inode(), first) << "the same bytes: the file is left as it is";
+
+  AppState.NotifyOnSongChange = false;
+  ASSERT_TRUE(SaveState());
+  const ino_t second = inode();
+  EXPECT_NE(second, first) << "a new state replaces the file";
+  EXPECT_EQ(nlohmann::json::parse(*ReadTestFile(file)),
+            nlohmann::json({{"notify_on_song_change", false}}));
+
+  // The same state written by hand in other bytes: saving puts the program's own bytes there.
+  ASSERT_TRUE(WriteTestFile(file, "{\"notify_on_song_change\":false}"));
+  ASSERT_TRUE(SaveState());
+  EXPECT_EQ(*ReadTestFile(file), "{\n  \"notify_on_song_change\": false\n}\n");
+}
+
 }  // namespace history_test
 
 namespace history_test {
