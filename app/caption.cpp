@@ -1,6 +1,7 @@
 #include "app/caption.h"
 
 #include <algorithm>
+#include <map>
 
 #include "app/app.h"
 #include "ids/ids.h"
@@ -33,10 +34,17 @@ void DrawCaptionPicture(CaptionGlyph glyph, uint32_t background, const Scale& sc
   }
 }
 
+// The background each button shows: every move of the pointer over a button reports again, and
+// a button already in the colour it is asked for is not drawn again.
+static std::map<int, uint32_t> ButtonBackgrounds;
+
 static void DrawButton(int control, CaptionGlyph glyph, uint32_t background) {
-  BeginDrawing(control);
+  auto shown = ButtonBackgrounds.find(control);
+  if (shown != ButtonBackgrounds.end() && shown->second == background) return;
+  if (!BeginDrawing(control)) return;
   DrawCaptionPicture(glyph, background, PlatformScale());
   EndDrawing();
+  ButtonBackgrounds[control] = background;
 }
 
 static void DrawCloseButton(uint32_t background) {
@@ -82,6 +90,7 @@ static void OnMinimizeButtonEvent() {
 }
 
 int CreateCaptionButtons() {
+  ButtonBackgrounds.clear();  // new canvases: nothing drawn on them yet
   CreateCanvas(CanvasClose, WindowInnerWidth(MainWindow) - 46, 0, 46, 25);
   DrawCloseButton(RestBackground);
   BindControl(CanvasClose, OnCloseButtonEvent);
