@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include "base/text.h"
 #include "ids/ids.h"
@@ -23,9 +24,30 @@ ShownSong SongAsShown(const LFM::api_current_song& song) {
 
 // What the next redraw draws: a copy, so that the panel never reads the tracker's record.
 static ShownSong Shown = Placeholders();
+// What the countdown row shows: empty from a redraw of the whole panel until the next tick.
+static std::string Countdown;
+// The canvas lags behind Shown and Countdown: they changed while no one saw the window.
+static bool Behind = false;
 
 void ForgetShownSong() {
   Shown = Placeholders();
+  Countdown.clear();
+  Behind = false;
+}
+
+// The whole panel as it stands: the song kept and the countdown, when anyone can see it;
+// otherwise it is drawn when the window is seen again.
+static void DrawWholePanel(int canvas) {
+  if (!CanvasIsSeen(canvas)) {
+    Behind = true;
+    return;
+  }
+  if (!BeginDrawing(canvas)) return;
+  const Scale scale = PlatformScale();
+  DrawNowPlayingPanel(Shown.artist, Shown.title, Shown.album, scale);
+  if (!Countdown.empty()) DrawCountdown(Countdown, scale);
+  EndDrawing();
+  Behind = false;
 }
 
 void ShowNowPlaying(const LFM::api_current_song& song, int64_t seconds_left, bool new_song) {
@@ -61,10 +83,12 @@ void DrawNowPlayingPanel(const std::string& artist, const std::string& title,
 }
 
 void OnNowPlayingEvent() {
-  if (CurrentEventType() != EventTypeRedraw) return;
-  if (!BeginDrawing(CurrentEventControl())) return;
-  DrawNowPlayingPanel(Shown.artist, Shown.title, Shown.album, PlatformScale());
-  EndDrawing();
+  if (CurrentEventType() == EventTypeRedraw) {
+    Countdown.clear();
+    DrawWholePanel(CurrentEventControl());
+  } else if (CurrentEventType() == CanvasSeenAgain && Behind) {
+    DrawWholePanel(CurrentEventControl());
+  }
 }
 
 void DrawCountdown(const std::string& text, const Scale& scale) {
@@ -102,8 +126,16 @@ std::string FormatDuration(int64_t seconds) {
 int DrawTimeLeft(int64_t seconds_left) {
   // Nothing true to show (no clock, the song over, an end beyond belief): the row keeps its value.
   if (seconds_left < 0) return 0;
+  // The ticks come faster than the seconds: a text the row shows already is not drawn again.
+  std::string text = FormatDuration(seconds_left);
+  if (text == Countdown && !Behind) return 0;
+  Countdown = std::move(text);
+  if (Behind || !CanvasIsSeen(CanvasNowPlaying)) {
+    DrawWholePanel(CanvasNowPlaying);
+    return 0;
+  }
   if (!BeginDrawing(CanvasNowPlaying)) return 0;
-  DrawCountdown(FormatDuration(seconds_left), PlatformScale());
+  DrawCountdown(Countdown, PlatformScale());
   EndDrawing();
   return 0;
 }

@@ -19,14 +19,17 @@ ShownSong Placeholders();
 
 // The panel as a listener of the tracker's ticks (NowPlayingHandler): a new song is kept and the
 // panel's redraw posted, which comes from the event queue after the tick and erases the countdown
-// until the next one; then the countdown is drawn.
+// until the next one; then the countdown is drawn. While the window is minimised or fully
+// covered nothing is drawn: the panel keeps what it would show and draws it whole, at once, when
+// the window is seen again.
 void ShowNowPlaying(const LFM::api_current_song& song, int64_t seconds_left, bool new_song);
 
 // Forgets the song kept: the next redraw shows the placeholders again, as after start-up.
 void ForgetShownSong();
 
-// Handler of every event of the now-playing canvas; on the redraw event alone (which carries
-// nothing), draws the song kept, or the placeholders.
+// Handler of every event of the now-playing canvas: on the redraw event (which carries nothing),
+// draws the song kept, or the placeholders; when the window is seen again after the panel was
+// left undrawn, the whole panel as it stands (the song kept and the countdown).
 void OnNowPlayingEvent();
 
 // The panel's picture at a scale, on the drawing in progress: the black surface, the heading, the
@@ -40,7 +43,7 @@ void DrawNowPlayingPanel(const std::string& artist, const std::string& title,
 void DrawCountdown(const std::string& text, const Scale& scale);
 
 // Draws `seconds_left` into the countdown row. A negative value (nothing true to show) leaves the
-// row as it is.
+// row as it is, and so does the text the row shows already.
 int DrawTimeLeft(int64_t seconds_left);
 
 // "mm : ss", or "h : mm : ss" from one hour on.

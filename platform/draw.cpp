@@ -7,6 +7,7 @@
 
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/window.h"
 
 namespace {
 
@@ -129,6 +130,11 @@ bool BeginDrawing(int control) {
   auto found = Canvases.find(control);
   if (found == Canvases.end()) return false;
   return Begin(found->second.buffer, found->second.area);
+}
+
+bool CanvasIsSeen(int control) {
+  auto found = Canvases.find(control);
+  return found == Canvases.end() || WindowIsSeen(found->second.window);
 }
 
 bool BeginImageDrawing(int number) {

@@ -28,7 +28,10 @@ void FreeImage(int number);
 void ResizeImage(int number, int width, int height);
 cairo_surface_t* ImageSurface(int number);  // nullptr when the number names no image
 
-bool BeginDrawing(int control);      // canvas
+bool BeginDrawing(int control);  // canvas
+// False while no one sees what is drawn into the canvas: its window is minimised or fully
+// covered (window.h: WindowIsSeen). True for a canvas that does not exist.
+bool CanvasIsSeen(int control);
 bool BeginImageDrawing(int number);  // image
 int DrawingWidth();
 int DrawingHeight();

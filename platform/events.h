@@ -35,6 +35,9 @@ constexpr int64_t LeftClick = 0;
 constexpr int64_t RightClick = 1;
 constexpr int64_t LeftDoubleClick = 2;
 constexpr int64_t RightDoubleClick = 3;
+// The canvas's window is seen again after it was minimised or fully covered (window.h:
+// WindowIsSeen): what was not drawn meanwhile can be drawn now.
+constexpr int64_t CanvasSeenAgain = 65547;
 
 void BindWindowEvent(int event, EventHandler handler, int window);
 void BindTimerEvent(EventHandler handler, int window, int timer);

@@ -3,10 +3,15 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
+#include <set>
+
 #include "platform/internal.h"
 #include "platform/platform.h"
 
 std::map<int, WindowEntry> Windows;
+
+// The windows that the X server says are fully covered (by number).
+static std::set<int> Obscured;
 
 static bool WindowOpenFails = false;
 static int LastOpened = 0;  // the window new controls go into
@@ -88,9 +93,32 @@ static gboolean OnConfigure(GtkWidget* widget, GdkEventConfigure*, gpointer) {
   return FALSE;
 }
 
+// Tells the canvases of a window that was not seen before a change and is seen after it.
+static void ReportSeenAgain(int number, bool seen_before) {
+  if (seen_before || !WindowIsSeen(number)) return;
+  for (auto& [control, canvas] : Canvases)
+    if (canvas.window == number) DispatchControlEvent(number, control, CanvasSeenAgain, 0);
+}
+
 static gboolean OnWindowState(GtkWidget* widget, GdkEventWindowState* event, gpointer) {
-  if (WindowEntry* entry = FindWindow(NumberOf(widget)))
-    entry->iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  const int number = NumberOf(widget);
+  WindowEntry* entry = FindWindow(number);
+  if (!entry) return FALSE;
+  const bool seen_before = WindowIsSeen(number);
+  entry->iconified = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  ReportSeenAgain(number, seen_before);
+  return FALSE;
+}
+
+static gboolean OnVisibility(GtkWidget* widget, GdkEventVisibility* event, gpointer) {
+  const int number = NumberOf(widget);
+  if (!FindWindow(number)) return FALSE;
+  const bool seen_before = WindowIsSeen(number);
+  if (event->state == GDK_VISIBILITY_FULLY_OBSCURED)
+    Obscured.insert(number);
+  else
+    Obscured.erase(number);
+  ReportSeenAgain(number, seen_before);
   return FALSE;
 }
 
@@ -161,15 +189,18 @@ bool OpenWindow(int number, int64_t x, int64_t y, int64_t width, int64_t height,
       window, nullptr, &hints,
       static_cast<GdkWindowHints>(GDK_HINT_MIN_SIZE | GDK_HINT_MAX_SIZE | GDK_HINT_USER_POS));
   gtk_window_move(window, entry.x, entry.y);
-  gtk_widget_add_events(entry.window, GDK_BUTTON_PRESS_MASK | GDK_STRUCTURE_MASK);
+  gtk_widget_add_events(entry.window,
+                        GDK_BUTTON_PRESS_MASK | GDK_STRUCTURE_MASK | GDK_VISIBILITY_NOTIFY_MASK);
   g_signal_connect(entry.fixed, "draw", G_CALLBACK(OnFixedDraw), GINT_TO_POINTER(number));
   g_signal_connect(entry.window, "configure-event", G_CALLBACK(OnConfigure), nullptr);
   g_signal_connect(entry.window, "window-state-event", G_CALLBACK(OnWindowState), nullptr);
+  g_signal_connect(entry.window, "visibility-notify-event", G_CALLBACK(OnVisibility), nullptr);
   g_signal_connect(entry.window, "delete-event", G_CALLBACK(OnDelete), nullptr);
   g_signal_connect(entry.window, "map-event", G_CALLBACK(OnMapped), nullptr);
   g_signal_connect(entry.window, "button-press-event", G_CALLBACK(OnButtonPress), nullptr);
   gtk_widget_show(entry.fixed);
   Windows[number] = entry;
+  Obscured.erase(number);
   LastOpened = number;
   return true;
 }
@@ -231,6 +262,11 @@ void RaiseWindow(int number) {
 bool WindowHasFocus(int number) {
   WindowEntry* entry = FindWindow(number);
   return entry && gtk_window_is_active(GTK_WINDOW(entry->window));
+}
+
+bool WindowIsSeen(int number) {
+  WindowEntry* entry = FindWindow(number);
+  return !entry || (!entry->iconified && !Obscured.count(number));
 }
 
 void SetWindowHook(MessageHook hook, int number) {

@@ -31,6 +31,11 @@ void MinimizeWindow(int number);
 void RaiseWindow(int number);
 // True while the window has the keyboard focus (it is the active window).
 bool WindowHasFocus(int number);
+// False while the window is minimised or fully covered by other windows (the X server's
+// visibility notices; under a compositing manager a covered window still counts as seen): what
+// is drawn into its canvases then is seen by no one. A window not shown yet counts as seen. When
+// it is seen again, each of its canvases reports CanvasSeenAgain (events.h).
+bool WindowIsSeen(int number);
 void SetWindowHook(MessageHook hook, int number);
 
 // Pointer position in the window's inner area in device pixels; -1, -1 when outside it.
