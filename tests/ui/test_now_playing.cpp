@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "platform/window.h"
 #include "station/lfm.h"
 #include "station/refresh_rule.h"
@@ -191,6 +193,24 @@ TEST_F(NowPlayingTest, CountdownDrawsZeroButNotNegativeAndIgnoresAnUnknownClock)
   EXPECT_EQ(Buffer(), zero) << "an unknown clock leaves the row";
 }
 
+// Ticks come every 750 ms: the countdown's row is drawn when its text changes, not at every tick.
+// A mark put into the row survives a tick with the same text and goes with the next text.
+TEST_F(NowPlayingTest, TheCountdownIsDrawnOnlyWhenItsTextChanges) {
+  CurrentSong.title = "Lux";
+  Redraw(CurrentSong);
+  DrawTimeLeft(74);
+  const std::vector<uint32_t> drawn = Buffer();
+  ASSERT_TRUE(BeginDrawing(CanvasNowPlaying));
+  FillBox(300, 108, 4, 4, White);
+  EndDrawing();
+  DrawTimeLeft(74);
+  EXPECT_EQ(At(301, 109), White) << "the same text: the row was not drawn again";
+  DrawTimeLeft(73);
+  EXPECT_EQ(At(301, 109), PanelBlack) << "a new text: the row was drawn";
+  DrawTimeLeft(74);
+  EXPECT_EQ(Buffer(), drawn);
+}
+
 TEST_F(NowPlayingTest, BeforeAnySongTheRowStaysEmpty) {
   Redraw();
   DrawTimeLeft(SecondsLeft(CurrentSong, ParseApiDate("2026-12-11 10:00:00"), StreamDelay));
@@ -226,6 +246,72 @@ TEST_F(NowPlayingTest, At144DpiPositionsAndFontsGrowTogether) {
   EXPECT_TRUE(Blank(152, 38, 157, 194)) << "gap between colons and values";
   EXPECT_TRUE(Has(158, 38, 400, 88, Text)) << "Artistenname";
   EXPECT_GT(InkHeight(23, 68, 38, 88), height_96 * 5 / 4);
+}
+
+// While no one can see the window (minimised, or fully covered by another window) the panel draws
+// nothing, neither a new song nor the countdown; the moment it is seen again it shows the song and
+// the countdown of the last tick, whole, on the screen too, with no tick in between.
+TEST_F(NowPlayingTest, UnseenItDrawsNothingAndSeenAgainItShowsTheSongAndCountdownAtOnce) {
+  struct Case {
+    const char* what;
+    std::function<void()> hide, show;
+  };
+  constexpr int Cover = 2;  // a window of the test's own
+  const Case cases[] = {
+      {"minimised", [] { MinimizeWindow(MainWindow); }, [] { RaiseWindow(MainWindow); }},
+      {"covered",
+       [] {
+         ASSERT_TRUE(OpenWindow(Cover, 0, 0, 800, 300, "cover"));
+         ShowWindow(Cover);
+       },
+       [] { MinimizeWindow(Cover); }},
+  };
+  ShowWindow(MainWindow);
+  ASSERT_TRUE(PumpUntil([] { return gtk_widget_get_mapped(WindowWidget(MainWindow)); }, 10000));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CurrentSong.artist.name = "Anna";
+    CurrentSong.title = "Lux";
+    CurrentSong.album = "Nox";
+    ShowNowPlaying(CurrentSong, 75, true);
+    DrainEvents();
+    ShowNowPlaying(CurrentSong, 74, false);
+    std::vector<PlacedText> first = PanelTexts("Anna", "Lux", "Nox");
+    first.push_back(CountdownText("01 : 14"));
+    ExpectPanel(96, first);
+
+    c.hide();
+    ASSERT_TRUE(PumpUntil([] { return !WindowIsSeen(MainWindow); }, 10000));
+    const std::vector<uint32_t> hidden = Buffer();
+    LFM::api_current_song next;
+    next.artist.name = "Bo";
+    next.title = "Sol";
+    next.album = "Dag";
+    ShowNowPlaying(next, 200, true);  // a new song, its redraw, and ticks after it
+    DrainEvents();
+    ShowNowPlaying(next, 199, false);
+    DrainEvents();
+    ShowNowPlaying(next, 198, false);
+    DrainEvents();
+    EXPECT_EQ(Buffer(), hidden) << "nothing drawn while no one sees the window";
+
+    c.show();
+    ASSERT_TRUE(PumpUntil([] { return WindowIsSeen(MainWindow); }, 10000));
+    // Right away, before any tick: the panel whole, with the last tick's countdown.
+    std::vector<PlacedText> now = PanelTexts("Bo", "Sol", "Dag");
+    now.push_back(CountdownText("03 : 18"));
+    ExpectPanel(96, now);
+    // And the screen shows it.
+    const Picture expected = Canvas();
+    WindowPicture screen;
+    TakeWindowPicture(&screen);
+    ASSERT_NE(screen.pixbuf, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < expected.height; ++y)
+      for (int x = 0; x < expected.width; ++x)
+        wrong += screen.At(170 + x, 26 + y) != expected.At(x, y);
+    EXPECT_EQ(wrong, 0) << "pixels of the panel on the screen that differ from its reference";
+  }
 }
 
 }  // namespace
