@@ -36,6 +36,8 @@ PROFILE_SECONDS = float(os.environ.get("BENCH_PROFILE_PERF_SECONDS", "40"))
 SOUND_SECONDS = float(os.environ.get("BENCH_SOUND_SECONDS", "40"))
 WARM_UP = 10
 TOP = 12
+# Which parts run (all four by default): profile side sound hidden.
+PHASES = os.environ.get("BENCH_PROFILE_PHASES", "profile side sound hidden").split()
 
 
 def player():
@@ -189,7 +191,7 @@ def perf_top(data):
     lines = []
     for key in ("dso", "dso,sym"):
         out = subprocess.run(["perf", "report", "-i", data, "--no-children", "--sort", key,
-                              "-g", "none", "--stdio", "--percent-limit", "0.8"],
+                              "-g", "none", "--stdio", "--percent-limit", "0.5"],
                              capture_output=True, text=True).stdout
         rows = [line.strip() for line in out.splitlines()
                 if line.strip() and not line.startswith("#")]
@@ -305,20 +307,24 @@ def minimised_phase():
         if not all(windows):
             print("bench: the players' windows were not found", file=sys.stderr)
             return None
-        cpu = {"minimised": 0.0, "shown": 0.0}
+        cpu = {"minimised": {}, "shown": {}}
         for hidden in (0, 1):
             minimise(players[hidden].pid)
             show(players[1 - hidden].pid, windows[1 - hidden])
             time.sleep(3)
             trees = [benchlib.tree(p.pid) for p in players]
-            first = [sum(benchlib.tree_cpu_seconds(t).values()) for t in trees]
+            first = [benchlib.tree_cpu_seconds(t) for t in trees]
             start = time.monotonic()
             time.sleep(SECONDS / 2)
             span = time.monotonic() - start
-            last = [sum(benchlib.tree_cpu_seconds(benchlib.tree(p.pid)).values())
-                    for p in players]
-            cpu["minimised"] += (last[hidden] - first[hidden]) * 60 / span / 2
-            cpu["shown"] += (last[1 - hidden] - first[1 - hidden]) * 60 / span / 2
+            for index, process in enumerate(players):
+                state = cpu["minimised" if index == hidden else "shown"]
+                for pid, seconds in benchlib.tree_cpu_seconds(benchlib.tree(process.pid)).items():
+                    name = benchlib.process_name(pid)
+                    if pid == process.pid:
+                        name = "(program) " + name
+                    used = (seconds - first[index].get(pid, 0.0)) * 60 / span / 2
+                    state[name] = state.get(name, 0.0) + used
             show(players[hidden].pid, windows[hidden])
         return cpu
     finally:
@@ -326,13 +332,7 @@ def minimised_phase():
             benchlib.stop(process)
 
 
-def main():
-    benchlib.enter_environment()
-    with tempfile.TemporaryDirectory() as workdir, benchlib.Station(SONG_LENGTHS=36000):
-        wakes = profile_phase(workdir)
-        measured = side_by_side()
-        sound = sound_phase()
-        hidden = minimised_phase()
+def side_rows(measured):
     p, b, c = (measured[name] for name in ("player", "bare page", "request loop"))
     print("== Side by side")
     for name, r in measured.items():
@@ -364,6 +364,19 @@ def main():
          "ratio": p["pss"] / b["pss"], "goal": "<= 0.7x bare page",
          "met": p["pss"] <= 0.7 * b["pss"]},
     ]
+    return rows
+
+
+def main():
+    benchlib.enter_environment()
+    with tempfile.TemporaryDirectory() as workdir, benchlib.Station(SONG_LENGTHS=36000):
+        wakes = profile_phase(workdir) if "profile" in PHASES else {}
+        measured = side_by_side() if "side" in PHASES else None
+        sound = sound_phase() if "sound" in PHASES else {}
+        hidden = minimised_phase() if "hidden" in PHASES else None
+    rows = []
+    if measured:
+        rows += side_rows(measured)
     if wakes:
         rows.append({"bench": "profile",
                      "figure": "Playing, wake-ups of the GUI thread (a second; counted by "
@@ -382,12 +395,14 @@ def main():
                      "goal": "<= 1.2x bare page",
                      "met": sound["player"] <= 1.2 * sound["bare page"]})
     if hidden:
+        low, high = (sum(hidden[state].values()) for state in ("minimised", "shown"))
+        print("  minimised against shown, by process (s/min): " + ", ".join(
+            f"{name} {hidden['minimised'][name]:.2f} / {hidden['shown'].get(name, 0.0):.2f}"
+            for name in sorted(hidden["minimised"])))
         rows.append({"bench": "profile",
                      "figure": "CPU of the tree minimised vs shown (s per minute)",
-                     "player": f"{hidden['minimised']:.2f}",
-                     "floor": f"{hidden['shown']:.2f} (shown)",
-                     "ratio": hidden["minimised"] / hidden["shown"], "goal": "<= 0.8x shown",
-                     "met": hidden["minimised"] <= 0.8 * hidden["shown"]})
+                     "player": f"{low:.2f}", "floor": f"{high:.2f} (shown)",
+                     "ratio": low / high, "goal": "<= 0.8x shown", "met": low <= 0.8 * high})
     benchlib.report(rows, "6-profile")
 
 

@@ -14,8 +14,10 @@
 // WAKE_COUNT_FILE: where the counts go (each process that has the library writes
 // WAKE_COUNT_FILE.<pid>), written once when the window ends (nothing without it);
 // WAKE_COUNT_FROM / WAKE_COUNT_FOR: the window, seconds after the library was loaded (10, 40).
+// The X events read meanwhile are counted by type too (as reasons indented under the others).
 // Lines: "program NAME", "window SECONDS", "wakeups N", "reason LABEL N", "source LABEL WAKEUPS
 // DISPATCHES".
+#include <X11/Xlib.h>
 #include <dlfcn.h>
 #include <glib-unix.h>
 #include <glib.h>
@@ -250,6 +252,15 @@ int poll(struct pollfd* fds, nfds_t count, int timeout) {
       if (fds[i].revents) ++(*Reasons)[DescriptorKind(fds[i].fd)];
   }
   return ready;
+}
+
+// The X events the toolkit takes from the connection, by type (GDK reads them with XNextEvent).
+int XNextEvent(Display* display, XEvent* event) {
+  static auto real = Real<int (*)(Display*, XEvent*)>("XNextEvent");
+  const int result = real(display, event);
+  if (OnFirstThread() && Reasons && Inside(Now() - LoadedAt))
+    ++(*Reasons)["  X event of type " + std::to_string(event->type)];
+  return result;
 }
 
 guint g_timeout_add_full(gint priority, guint interval, GSourceFunc function, gpointer data,
