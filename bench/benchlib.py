@@ -8,7 +8,6 @@ loopback exists: the station's fixed ports never meet anyone else's.
 
 import json
 import os
-import shutil
 import signal
 import statistics
 import subprocess
@@ -261,37 +260,3 @@ def wait_until(condition, timeout, step=0.05):
             return True
         time.sleep(step)
     return condition()
-
-
-def ensure_peer(name):
-    """A peer player (Debian's mpv or goodvibes, run only to be measured beside this one),
-    installed from Debian when missing, before entering the namespace, which has no network.
-    True when it can be run."""
-    if shutil.which(name):
-        return True
-    if os.environ.get("BENCH_INSIDE") == "1":
-        return False
-    print(f"bench: installing {name} (apt-get install {name})", file=sys.stderr)
-    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    sudo = [] if os.geteuid() == 0 else ["sudo"]
-    install = sudo + ["apt-get", "install", "-y", "--no-install-recommends", name]
-    if subprocess.call(install, env=env, stdout=subprocess.DEVNULL) != 0:
-        subprocess.call(sudo + ["apt-get", "update"], stdout=subprocess.DEVNULL)
-        subprocess.call(install, env=env, stdout=subprocess.DEVNULL)
-    return shutil.which(name) is not None
-
-
-def ensure_mpv():
-    return ensure_peer("mpv")
-
-
-def goodvibes(home):
-    """Goodvibes playing the stream, with its window: the station is given on its command line,
-    its settings kept in memory and its files under `home`. Returns (command, environment)."""
-    env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, "config"),
-               XDG_DATA_HOME=os.path.join(home, "data"), XDG_CACHE_HOME=os.path.join(home, "cache"),
-               GSETTINGS_BACKEND="memory")
-    return ["goodvibes", STREAM_URL], env
-
-
-MPV = ["mpv", "--no-config", "--no-video", "--really-quiet", "--ao=pulse"]

@@ -2,10 +2,10 @@
 """What playing costs: CPU seconds a minute and memory of the whole process tree (the player, the
 web engine's network and web processes, and the sandbox's bwrap and xdg-dbus-proxy), next to
 (a) bare_page, a window with a web view whose page holds only an audio element playing the same
-stream, with the engine's default settings (the floor of this design), and the peers (b) mpv
---no-video and (c) Goodvibes, a GTK radio player, on the same stream.
+stream, with the engine's default settings (the floor of this design). (Other players are not
+run here; their earlier figures are quoted as history in bench/README.md.)
 
-All of them play at once, so that they share the machine's conditions, for ROUNDS rounds; each
+Both play at once, so that they share the machine's conditions, for ROUNDS rounds; each
 round starts every program afresh (in a rotating order), and after a warm-up measures SECONDS:
 CPU from /proc/<pid>/stat (utime + stime of every process of the tree), memory at the end (USS:
 private pages; PSS; distinct resident pages of the tree, see benchlib). Figures are medians over
@@ -15,7 +15,6 @@ process of each tree, by its name) is printed as well.
 
 import os
 import sys
-import tempfile
 import time
 
 sys.dont_write_bytecode = True
@@ -25,23 +24,16 @@ import benchlib  # noqa: E402
 SECONDS = float(os.environ.get("BENCH_PLAY_SECONDS", "60"))
 ROUNDS = int(os.environ.get("BENCH_PLAY_ROUNDS", "5"))
 WARM_UP = 10
-PEERS = ("mpv", "goodvibes")
 
 
 def main():
-    have = {peer: benchlib.ensure_peer(peer) for peer in PEERS}
     benchlib.enter_environment()
     commands = {"player": [benchlib.program("ormelund-radio")],
                 "bare page": [benchlib.program("bare_page"), benchlib.STREAM_URL]}
-    if have["mpv"]:
-        commands["mpv"] = benchlib.MPV + [benchlib.STREAM_URL]
     envs = {}
-    home = tempfile.TemporaryDirectory()
-    if have["goodvibes"]:
-        commands["goodvibes"], envs["goodvibes"] = benchlib.goodvibes(home.name)
     names = list(commands)
     rounds = []
-    with benchlib.Station(SONG_LENGTHS=36000), home:
+    with benchlib.Station(SONG_LENGTHS=36000):
         for number in range(ROUNDS):
             order = names[number % len(names):] + names[:number % len(names)]
             rounds.append(play_round(commands, envs, order))
@@ -89,7 +81,6 @@ def play_round(commands, envs, order):
 def summarise(rounds, names):
     med = benchlib.median
     player, bare = "player", "bare page"
-    peers = [name for name in names if name in PEERS]
 
     def figure(get):
         return {name: med([get(r[name]) for r in rounds]) for name in names}
@@ -98,10 +89,7 @@ def summarise(rounds, names):
         return med([get(r[player]) / get(r[bare]) for r in rounds if get(r[bare])])
 
     def floor_text(values, digits):
-        text = f"{values[bare]:.{digits}f}"
-        if peers:
-            text += " (" + ", ".join(f"{peer} {values[peer]:.{digits}f}" for peer in peers) + ")"
-        return text
+        return f"{values[bare]:.{digits}f}"
 
     rows = []
     cpu = figure(lambda r: r["cpu"])

@@ -1,7 +1,6 @@
 #!/usr/bin/env python3
-"""Start-up: time from exec to the window shown and to the first sound, next to (a) bare_page
-with the engine's default settings, and the peers (b) mpv --no-video and (c) Goodvibes on the
-same stream (their first sound only).
+"""Start-up: time from exec to the window shown and to the first sound, next to bare_page with
+the engine's default settings on the same stream.
 
 A recording of the null sink's monitor (parec) runs before each program is started; the first
 sound is the first sample after the start whose magnitude exceeds THRESHOLD (the station's audio
@@ -115,19 +114,11 @@ def measure(command, window_class, folder, env=None):
 
 
 def main():
-    have_mpv = benchlib.ensure_peer("mpv")
-    have_goodvibes = benchlib.ensure_peer("goodvibes")
     benchlib.enter_environment()
     folder = tempfile.TemporaryDirectory()
     programs = {"player": ([benchlib.program("ormelund-radio")], "Ormelund-Radio", None),
                 "bare page": ([benchlib.program("bare_page"), benchlib.STREAM_URL], "Bare-Page",
                               None)}
-    if have_mpv:
-        programs["mpv"] = (benchlib.MPV + [benchlib.STREAM_URL], None, None)
-    if have_goodvibes:
-        command, env = benchlib.goodvibes(os.path.join(folder.name, "goodvibes"))
-        programs["goodvibes"] = (command, None, env)
-    peers = [name for name in ("mpv", "goodvibes") if name in programs]
     results = {name: {"shown": [], "sound": []} for name in programs}
     with benchlib.Station(SONG_LENGTHS=36000), folder:
         # A first start of each, not counted: the first GStreamer user of the fresh home builds
@@ -163,8 +154,6 @@ def main():
              "ratio": ratio("shown"), "goal": "report",
              "met": None}]
     floor = shown("bare page", "sound")
-    if peers:
-        floor += " (" + ", ".join(f"{peer} {shown(peer, 'sound')}" for peer in peers) + ")"
     every = all(None not in results[name]["sound"] for name in ("player", "bare page"))
     rows.append({"bench": "startup", "figure": f"Start-up to first sound (s, median of {RUNS})",
                  "player": shown("player", "sound"), "floor": floor,

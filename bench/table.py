@@ -33,7 +33,8 @@ def main():
             met = {True: "yes", False: "**no**", None: ""}[row.get("met")]
             print(f"| {row['figure']} | {row['player']} | {row['floor']} | {ratio} | "
                   f"{row['goal']} | {met} |")
-    missing = [name for name in ("1-tick", "2-idle", "3-playing", "4-startup", "5-song")
+    missing = [name for name in ("1-tick", "2-idle", "3-playing", "4-startup", "5-song",
+                                 "6-profile")
                if not os.path.exists(os.path.join(folder, name + ".json"))]
     if missing:
         print()
