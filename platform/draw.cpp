@@ -4,6 +4,9 @@
 #include <pango/pangocairo.h>
 
 #include <cstdlib>
+#include <map>
+#include <string>
+#include <utility>
 
 #include "platform/internal.h"
 #include "platform/platform.h"
@@ -14,6 +17,9 @@ namespace {
 std::map<int, PangoFontDescription*> Fonts;
 std::map<int, cairo_surface_t*> Images;
 PangoFontDescription* DesktopMessageFont = nullptr;
+// The ink rows of texts measured in a numbered font, by (font, text): laying a text out again for
+// the same answer was most of what drawing the countdown cost. Forgotten when a font is loaded.
+std::map<std::pair<int, std::string>, std::pair<int64_t, int64_t>> InkRows;
 
 // The one drawing in progress.
 struct DrawingState {
@@ -63,6 +69,7 @@ bool LoadFont(int number, const std::string& face, double points) {
   pango_font_description_set_absolute_size(font, FontPixelHeight(points) * PANGO_SCALE);
   if (auto old = Fonts.find(number); old != Fonts.end()) pango_font_description_free(old->second);
   Fonts[number] = font;
+  InkRows.clear();
   return true;
 }
 
@@ -222,6 +229,12 @@ void DrawText(int64_t x, int64_t y, const std::string& text, uint32_t bgr) {
 void MeasureTextInk(const std::string& text, int64_t* top, int64_t* bottom) {
   *top = *bottom = 0;
   if (!Pen.cr || text.empty()) return;
+  const auto key = std::make_pair(Pen.font, text);
+  if (auto known = InkRows.find(key); known != InkRows.end()) {
+    *top = known->second.first;
+    *bottom = known->second.second;
+    return;
+  }
   PangoLayout* layout = TextLayout(text);
   PangoRectangle ink = {};
   pango_layout_get_pixel_extents(layout, &ink, nullptr);
@@ -230,6 +243,7 @@ void MeasureTextInk(const std::string& text, int64_t* top, int64_t* bottom) {
     *bottom = ink.y + ink.height;
   }
   g_object_unref(layout);
+  if (Fonts.count(Pen.font)) InkRows[key] = {*top, *bottom};
 }
 
 void DrawImage(int number, int64_t x, int64_t y, int opacity) {
@@ -268,6 +282,7 @@ uint32_t SurfacePixel(cairo_surface_t* surface, int x, int y) {
 void FreeDrawingResources() {
   for (auto& [number, font] : Fonts) pango_font_description_free(font);
   Fonts.clear();
+  InkRows.clear();
   for (auto& [number, image] : Images) cairo_surface_destroy(image);
   Images.clear();
 }
