@@ -16,6 +16,9 @@ player's requests, a new handle, connection and full handshake each, every 750 m
 4. Minimised against shown (SECONDS each half): two players at once, one minimised (xdotool
    windowminimize) and one shown, then the other way round; the trees' CPU in each state.
 
+BENCH_PREVIOUS=<another build's ormelund-radio> runs that build beside this one in every part
+(its figures marked "previous build"): before and after in the same run.
+
 The figures of the issue's table are stored for bench/table.py as "6-profile".
 """
 
@@ -40,8 +43,13 @@ TOP = 12
 PHASES = os.environ.get("BENCH_PROFILE_PHASES", "profile side sound hidden").split()
 
 
-def player():
-    return [os.environ.get("BENCH_PLAYER") or benchlib.program("ormelund-radio")]
+def players():
+    """The player builds measured: this build's ("player") and, with BENCH_PREVIOUS naming
+    another build's program, that one ("previous") beside it in every part."""
+    builds = {"player": [os.environ.get("BENCH_PLAYER") or benchlib.program("ormelund-radio")]}
+    if os.environ.get("BENCH_PREVIOUS"):
+        builds["previous"] = [os.environ["BENCH_PREVIOUS"]]
+    return builds
 
 
 def bare_page():
@@ -187,15 +195,18 @@ def print_wakes(name, counts, programs):
 
 
 def perf_top(data):
-    """perf's top libraries and functions of the samples (self time, no children)."""
+    """perf's top libraries and functions (self time), and the program's own functions with
+    what they call (children)."""
     lines = []
-    for key in ("dso", "dso,sym"):
-        out = subprocess.run(["perf", "report", "-i", data, "--no-children", "--sort", key,
-                              "-g", "none", "--stdio", "--percent-limit", "0.5"],
-                             capture_output=True, text=True).stdout
+    for title, options in (("by library, self", ["--no-children", "--sort", "dso"]),
+                           ("by function, self", ["--no-children", "--sort", "dso,sym"]),
+                           ("by function with what it calls",
+                            ["--children", "--sort", "sym", "--dsos", "ormelund-radio"])):
+        out = subprocess.run(["perf", "report", "-i", data, *options, "-g", "none", "--stdio",
+                              "--percent-limit", "0.5"], capture_output=True, text=True).stdout
         rows = [line.strip() for line in out.splitlines()
                 if line.strip() and not line.startswith("#")]
-        lines.append((key, rows[:TOP if key == "dso" else 2 * TOP]))
+        lines.append((title, rows[:2 * TOP]))
     return lines
 
 
@@ -204,35 +215,37 @@ def profile_phase(workdir):
     env = dict(os.environ, LD_PRELOAD=benchlib.program("libwake_count.so"),
                WAKE_COUNT_FILE=prefix, WAKE_COUNT_FROM=str(WARM_UP),
                WAKE_COUNT_FOR=str(PROFILE_SECONDS))
-    running = {"player": benchlib.start(player(), env=env),
-               "bare page": benchlib.start(bare_page(), env=env)}
-    perf_data = os.path.join(workdir, "perf.data")
+    running = {name: benchlib.start(command, env=env) for name, command in players().items()}
+    running["bare page"] = benchlib.start(bare_page(), env=env)
+    perf_data = {name: os.path.join(workdir, f"perf-{name}.data") for name in players()}
     try:
         time.sleep(WARM_UP)
-        recorder = None
+        recorders = []
         if shutil.which("perf"):
-            recorder = benchlib.start(["perf", "record", "-q", "-g", "-F", "499", "-o", perf_data,
-                                       "-p", str(running["player"].pid), "--", "sleep",
-                                       str(PROFILE_SECONDS)])
+            recorders = [benchlib.start(["perf", "record", "-q", "--call-graph", "dwarf,8192",
+                                         "-F", "499", "-o", data, "-p", str(running[name].pid),
+                                         "--", "sleep", str(PROFILE_SECONDS)])
+                         for name, data in perf_data.items()]
         time.sleep(PROFILE_SECONDS + 2)
-        if recorder:
-            recorder.wait(timeout=60)
+        for recorder in recorders:
+            recorder.wait(timeout=120)
     finally:
         for process in running.values():
             benchlib.stop(process)
     print("== Profile")
-    programs = [player()[0], benchlib.program("bare_page")]
+    programs = [command[0] for command in players().values()] + [benchlib.program("bare_page")]
     wakes = {}
     for name, process in running.items():
         counts = wake_counts(prefix, process.pid)
         if counts:
             wakes[name] = counts[1] / counts[0]
             print_wakes(name, counts, programs)
-    if os.path.exists(perf_data):
-        print(f"  perf record -g of the player's process over {PROFILE_SECONDS:.0f} s "
-              "(self time):")
-        for key, rows in perf_top(perf_data):
-            print(f"    by {key}:")
+    for name, data in perf_data.items():
+        if not os.path.exists(data):
+            continue
+        print(f"  perf record of the {name}'s process over {PROFILE_SECONDS:.0f} s:")
+        for key, rows in perf_top(data):
+            print(f"    {key}:")
             for row in rows:
                 print(f"      {row}")
     return wakes
@@ -240,8 +253,9 @@ def profile_phase(workdir):
 
 def side_by_side():
     rounds = int((WARM_UP + SECONDS + 30) / 0.75)
-    running = {"player": benchlib.start(player()), "bare page": benchlib.start(bare_page()),
-               "request loop": benchlib.start(curl_loop(rounds))}
+    running = {name: benchlib.start(command) for name, command in players().items()}
+    running["bare page"] = benchlib.start(bare_page())
+    running["request loop"] = benchlib.start(curl_loop(rounds))
     try:
         time.sleep(WARM_UP)
         for name, process in running.items():
@@ -279,7 +293,7 @@ def sound_phase():
         print("bench: no sound server of this environment found", file=sys.stderr)
         return {}
     cpu = {}
-    for name, command in (("player", player()), ("bare page", bare_page()), ("nothing", None)):
+    for name, command in [*players().items(), ("bare page", bare_page()), ("nothing", None)]:
         process = benchlib.start(command) if command else None
         try:
             time.sleep(WARM_UP)
@@ -294,8 +308,8 @@ def sound_phase():
     return cpu
 
 
-def minimised_phase():
-    players = [benchlib.start(player()), benchlib.start(player())]
+def minimised_phase(command):
+    players = [benchlib.start(command), benchlib.start(command)]
     try:
         time.sleep(WARM_UP)
         windows = [windows_of(p.pid) for p in players]
@@ -332,8 +346,12 @@ def minimised_phase():
             benchlib.stop(process)
 
 
+def labelled(name, figure):
+    return figure if name == "player" else f"{figure} [previous build]"
+
+
 def side_rows(measured):
-    p, b, c = (measured[name] for name in ("player", "bare page", "request loop"))
+    b, c = measured["bare page"], measured["request loop"]
     print("== Side by side")
     for name, r in measured.items():
         print(f"  {name}: tree {r['cpu']:.2f} s/min, own process {r['own']:.2f} s/min, "
@@ -344,26 +362,31 @@ def side_rows(measured):
                 many = f" (x{count})" if count > 1 else ""
                 print(f"    {process} / {thread}{many}: {cpu:.3f} s/min, {wake:.1f} wake-ups/s")
     own_goal = b["own"] + 1.2 * c["own"]
-    rows = [
-        {"bench": "profile", "figure": "Playing, CPU of the tree (s per minute)",
-         "player": f"{p['cpu']:.2f}", "floor": f"{b['cpu']:.2f} (bare page)",
-         "ratio": p["cpu"] / b["cpu"], "goal": "<= 1.0x bare page (stretch 0.9x)",
-         "met": p["cpu"] <= b["cpu"]},
-        {"bench": "profile", "figure": "Playing, CPU of the program's own process (s per minute)",
-         "player": f"{p['own']:.2f}",
-         "floor": f"bare page {b['own']:.2f} + request loop {c['own']:.2f}",
-         "ratio": p["own"] / (b["own"] + c["own"]) if b["own"] + c["own"] else None,
-         "goal": f"<= page + 1.2x loop ({own_goal:.2f})", "met": p["own"] <= own_goal},
-        {"bench": "profile", "figure": "Playing, wake-ups of the GUI thread (a second)",
-         "player": f"{p['gui_wakes']:.1f}" if p["gui_wakes"] is not None else "?",
-         "floor": f"{b['gui_wakes']:.1f} (bare page)" if b["gui_wakes"] is not None else "?",
-         "ratio": None, "goal": "<= 8",
-         "met": p["gui_wakes"] is not None and p["gui_wakes"] <= 8},
-        {"bench": "profile", "figure": "Playing, PSS of the tree (MiB)",
-         "player": f"{p['pss']:.0f}", "floor": f"{b['pss']:.0f} (bare page)",
-         "ratio": p["pss"] / b["pss"], "goal": "<= 0.7x bare page",
-         "met": p["pss"] <= 0.7 * b["pss"]},
-    ]
+    rows = []
+    for name in players():
+        p = measured[name]
+        rows += [
+            {"bench": "profile", "figure": labelled(name, "Playing, CPU of the tree (s/min)"),
+             "player": f"{p['cpu']:.2f}", "floor": f"{b['cpu']:.2f} (bare page)",
+             "ratio": p["cpu"] / b["cpu"], "goal": "<= 1.0x bare page (stretch 0.9x)",
+             "met": p["cpu"] <= b["cpu"]},
+            {"bench": "profile",
+             "figure": labelled(name, "Playing, CPU of the program's own process (s/min)"),
+             "player": f"{p['own']:.2f}",
+             "floor": f"bare page {b['own']:.2f} + request loop {c['own']:.2f}",
+             "ratio": p["own"] / (b["own"] + c["own"]) if b["own"] + c["own"] else None,
+             "goal": f"<= page + 1.2x loop ({own_goal:.2f})", "met": p["own"] <= own_goal},
+            {"bench": "profile",
+             "figure": labelled(name, "Playing, wake-ups of the GUI thread (a second)"),
+             "player": f"{p['gui_wakes']:.1f}" if p["gui_wakes"] is not None else "?",
+             "floor": f"{b['gui_wakes']:.1f} (bare page)" if b["gui_wakes"] is not None else "?",
+             "ratio": None, "goal": "<= 8",
+             "met": p["gui_wakes"] is not None and p["gui_wakes"] <= 8},
+            {"bench": "profile", "figure": labelled(name, "Playing, PSS of the tree (MiB)"),
+             "player": f"{p['pss']:.0f}", "floor": f"{b['pss']:.0f} (bare page)",
+             "ratio": p["pss"] / b["pss"], "goal": "<= 0.7x bare page",
+             "met": p["pss"] <= 0.7 * b["pss"]},
+        ]
     return rows
 
 
@@ -373,36 +396,39 @@ def main():
         wakes = profile_phase(workdir) if "profile" in PHASES else {}
         measured = side_by_side() if "side" in PHASES else None
         sound = sound_phase() if "sound" in PHASES else {}
-        hidden = minimised_phase() if "hidden" in PHASES else None
+        hidden = ({name: minimised_phase(command) for name, command in players().items()}
+                  if "hidden" in PHASES else {})
     rows = []
     if measured:
         rows += side_rows(measured)
-    if wakes:
-        rows.append({"bench": "profile",
-                     "figure": "Playing, wake-ups of the GUI thread (a second; counted by "
-                               "wake_count while profiling)",
-                     "player": f"{wakes.get('player', 0):.1f}",
-                     "floor": f"{wakes.get('bare page', 0):.1f} (bare page)", "ratio": None,
-                     "goal": "report", "met": None})
-    if sound:
-        rows.append({"bench": "profile",
-                     "figure": f"Sound server's CPU, each alone ({SOUND_SECONDS:.0f} s; s per "
-                               "minute)",
-                     "player": f"{sound['player']:.2f}",
-                     "floor": f"{sound['bare page']:.2f} (bare page; nothing playing "
-                              f"{sound['nothing']:.2f})",
-                     "ratio": sound["player"] / sound["bare page"] if sound["bare page"] else None,
-                     "goal": "<= 1.2x bare page",
-                     "met": sound["player"] <= 1.2 * sound["bare page"]})
-    if hidden:
-        low, high = (sum(hidden[state].values()) for state in ("minimised", "shown"))
-        print("  minimised against shown, by process (s/min): " + ", ".join(
-            f"{name} {hidden['minimised'][name]:.2f} / {hidden['shown'].get(name, 0.0):.2f}"
-            for name in sorted(hidden["minimised"])))
-        rows.append({"bench": "profile",
-                     "figure": "CPU of the tree minimised vs shown (s per minute)",
-                     "player": f"{low:.2f}", "floor": f"{high:.2f} (shown)",
-                     "ratio": low / high, "goal": "<= 0.8x shown", "met": low <= 0.8 * high})
+    for name in players():
+        if name in wakes:
+            rows.append({"bench": "profile",
+                         "figure": labelled(name, "Playing, wake-ups of the GUI thread (a "
+                                                  "second; counted by wake_count)"),
+                         "player": f"{wakes[name]:.1f}",
+                         "floor": f"{wakes.get('bare page', 0):.1f} (bare page)", "ratio": None,
+                         "goal": "report", "met": None})
+        if sound:
+            rows.append({"bench": "profile",
+                         "figure": labelled(name, f"Sound server's CPU, each alone "
+                                                  f"({SOUND_SECONDS:.0f} s; s/min)"),
+                         "player": f"{sound[name]:.2f}",
+                         "floor": f"{sound['bare page']:.2f} (bare page; nothing playing "
+                                  f"{sound['nothing']:.2f})",
+                         "ratio": sound[name] / sound["bare page"] if sound["bare page"] else None,
+                         "goal": "<= 1.2x bare page",
+                         "met": sound[name] <= 1.2 * sound["bare page"]})
+        if hidden.get(name):
+            cpu = hidden[name]
+            low, high = (sum(cpu[state].values()) for state in ("minimised", "shown"))
+            print(f"  {name}, minimised against shown, by process (s/min): " + ", ".join(
+                f"{process} {cpu['minimised'][process]:.2f} / "
+                f"{cpu['shown'].get(process, 0.0):.2f}" for process in sorted(cpu["minimised"])))
+            rows.append({"bench": "profile",
+                         "figure": labelled(name, "CPU of the tree minimised vs shown (s/min)"),
+                         "player": f"{low:.2f}", "floor": f"{high:.2f} (shown)",
+                         "ratio": low / high, "goal": "<= 0.8x shown", "met": low <= 0.8 * high})
     benchlib.report(rows, "6-profile")
 
 
