@@ -11,8 +11,8 @@ player's requests, a new handle, connection and full handshake each, every 750 m
 2. Side by side (SECONDS): the player, the bare page and the request loop, nothing preloaded.
    CPU seconds a minute of each tree, of each process and of each thread (by name), wake-ups a
    second of each thread (voluntary context switches), PSS of each tree at the end.
-3. The sound server (SOUND_SECONDS each): pulseaudio's CPU while the player plays alone, then
-   while the bare page plays alone, then with nothing playing.
+3. The sound server (SOUND_SECONDS each, SOUND_ROUNDS rounds): pulseaudio's CPU while the
+   player plays alone, then while the bare page plays alone, then with nothing playing.
 4. Minimised against shown (SECONDS each half): two players at once, one minimised (xdotool
    windowminimize) and one shown, then the other way round; the trees' CPU in each state.
 
@@ -37,6 +37,7 @@ import benchlib  # noqa: E402
 SECONDS = float(os.environ.get("BENCH_PROFILE_SECONDS", "60"))
 PROFILE_SECONDS = float(os.environ.get("BENCH_PROFILE_PERF_SECONDS", "40"))
 SOUND_SECONDS = float(os.environ.get("BENCH_SOUND_SECONDS", "40"))
+SOUND_ROUNDS = int(os.environ.get("BENCH_SOUND_ROUNDS", "3"))
 WARM_UP = 10
 TOP = 12
 # Which parts run (all four by default): profile side sound hidden.
@@ -50,6 +51,23 @@ def players():
     if os.environ.get("BENCH_PREVIOUS"):
         builds["previous"] = [os.environ["BENCH_PREVIOUS"]]
     return builds
+
+
+# Where each player's window stands (units), so that no two of them cover each other: a window
+# under another would draw less (nothing at all while fully covered).
+PLACES = [(0, 0), (0, 260), (800, 0), (800, 260)]
+Placed = tempfile.TemporaryDirectory()
+
+
+def placed(slot, env=None):
+    """An environment in which the player's window opens at PLACES[slot]: a config folder of
+    its own whose preferences hold that position."""
+    folder = os.path.join(Placed.name, str(slot))
+    os.makedirs(os.path.join(folder, "qmr", "Ormelund-Radio"), exist_ok=True)
+    x, y = PLACES[slot % len(PLACES)]
+    with open(os.path.join(folder, "qmr", "Ormelund-Radio", "preferences.json"), "w") as f:
+        f.write(f'{{"WindowX": {x}, "WindowY": {y}}}\n')
+    return dict(env or os.environ, XDG_CONFIG_HOME=folder)
 
 
 def bare_page():
@@ -215,7 +233,8 @@ def profile_phase(workdir):
     env = dict(os.environ, LD_PRELOAD=benchlib.program("libwake_count.so"),
                WAKE_COUNT_FILE=prefix, WAKE_COUNT_FROM=str(WARM_UP),
                WAKE_COUNT_FOR=str(PROFILE_SECONDS))
-    running = {name: benchlib.start(command, env=env) for name, command in players().items()}
+    running = {name: benchlib.start(command, env=placed(slot, env))
+               for slot, (name, command) in enumerate(players().items())}
     running["bare page"] = benchlib.start(bare_page(), env=env)
     perf_data = {name: os.path.join(workdir, f"perf-{name}.data") for name in players()}
     try:
@@ -253,7 +272,8 @@ def profile_phase(workdir):
 
 def side_by_side():
     rounds = int((WARM_UP + SECONDS + 30) / 0.75)
-    running = {name: benchlib.start(command) for name, command in players().items()}
+    running = {name: benchlib.start(command, env=placed(slot))
+               for slot, (name, command) in enumerate(players().items())}
     running["bare page"] = benchlib.start(bare_page())
     running["request loop"] = benchlib.start(curl_loop(rounds))
     try:
@@ -288,28 +308,35 @@ def side_by_side():
 
 
 def sound_phase():
+    """The sound server's CPU a minute while each program plays alone (and with nothing
+    playing), in SOUND_ROUNDS rounds taking turns, so that the machine's changing load falls on
+    each alike; medians of the rounds."""
     server = sound_server()
     if not server:
         print("bench: no sound server of this environment found", file=sys.stderr)
         return {}
     cpu = {}
-    for name, command in [*players().items(), ("bare page", bare_page()), ("nothing", None)]:
-        process = benchlib.start(command) if command else None
-        try:
-            time.sleep(WARM_UP)
-            first = runtime_seconds(server)
-            start = time.monotonic()
-            time.sleep(SOUND_SECONDS)
-            cpu[name] = (runtime_seconds(server) - first) * 60 / (time.monotonic() - start)
-        finally:
-            if process:
-                benchlib.stop(process)
-        time.sleep(2)
-    return cpu
+    for _ in range(SOUND_ROUNDS):
+        for name, command in [*players().items(), ("bare page", bare_page()), ("nothing", None)]:
+            process = benchlib.start(command) if command else None
+            try:
+                time.sleep(WARM_UP)
+                first = runtime_seconds(server)
+                start = time.monotonic()
+                time.sleep(SOUND_SECONDS)
+                used = (runtime_seconds(server) - first) * 60 / (time.monotonic() - start)
+                cpu.setdefault(name, []).append(used)
+            finally:
+                if process:
+                    benchlib.stop(process)
+            time.sleep(2)
+    print("  sound server's CPU (s/min) by round: " +
+          ", ".join(f"{name} {[round(v, 2) for v in values]}" for name, values in cpu.items()))
+    return {name: benchlib.median(values) for name, values in cpu.items()}
 
 
 def minimised_phase(command):
-    players = [benchlib.start(command), benchlib.start(command)]
+    players = [benchlib.start(command, env=placed(0)), benchlib.start(command, env=placed(1))]
     try:
         time.sleep(WARM_UP)
         windows = [windows_of(p.pid) for p in players]
@@ -319,7 +346,9 @@ def minimised_phase(command):
             time.sleep(1)
             windows = [windows_of(p.pid) for p in players]
         if not all(windows):
-            print("bench: the players' windows were not found", file=sys.stderr)
+            states = ["running" if p.poll() is None else f"ended ({p.returncode})" for p in players]
+            print(f"bench: the players' windows were not found ({', '.join(states)})",
+                  file=sys.stderr)
             return None
         cpu = {"minimised": {}, "shown": {}}
         for hidden in (0, 1):
