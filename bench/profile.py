@@ -219,7 +219,7 @@ def perf_top(data):
     for title, options in (("by library, self", ["--no-children", "--sort", "dso"]),
                            ("by function, self", ["--no-children", "--sort", "dso,sym"]),
                            ("by function with what it calls",
-                            ["--children", "--sort", "sym", "--dsos", "ormelund-radio"])):
+                            ["--children", "--sort", "sym"])):
         out = subprocess.run(["perf", "report", "-i", data, *options, "-g", "none", "--stdio",
                               "--percent-limit", "0.5"], capture_output=True, text=True).stdout
         rows = [line.strip() for line in out.splitlines()
