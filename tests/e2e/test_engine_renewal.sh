@@ -3,7 +3,9 @@
 # real program against the local station, its own waits 100 times faster (an engine's age of two
 # hours is 72 s here, an hour 36 s; songs of 45 s, named 42 s before they are heard, real audio).
 # Checked: while the listener listens, the engine is kept until it is old enough and renewed at
-# the song change they hear, after which the sound comes back at their volume; while they are
+# the song change they hear by a successor made ready beside it in the song's last seconds: the
+# recording across the hand-over has no quiet run over 150 ms and replays at most 0.5 s of the
+# stream, the media entry stays Playing, and the sound stays at their volume; while they are
 # paused, it is renewed once it is old enough for that, the pause holding (silent, the media entry
 # Paused), and their play sounds at their volume; with "Stop after this song" armed (through a
 # screen reader), an old engine is not renewed at the song's end: the player pauses there, and
@@ -30,14 +32,15 @@ seconds_at() { date +%s.%N; }
 volume() { pactl list sink-inputs | awk '/^[[:space:]]*Volume:/ { print $3; exit }'; }
 at_listeners_volume() { [ "$(volume)" = 43872 ]; }
 
-# What the program runs and shows, every fifth of a second: "EPOCH ENGINE TRACKID STATUS" lines.
+# What the program runs and shows, every fifth of a second: "EPOCH ENGINE TRACKID STATUS BYTES"
+# lines (BYTES: the recording's size then).
 samples=$e2e_work/samples.txt
 sample() {
   local track status
   while :; do
     track=$(media metadata mpris:trackid)
     status=$(media status)
-    echo "$(seconds_at) $(engine) ${track:-none} ${status:-none}"
+    echo "$(seconds_at) $(engine) ${track:-none} ${status:-none} $(stat -c %s "$recording")"
     nap 0.2
   done >>"$samples"
 }
@@ -93,10 +96,26 @@ check "kept until two hours old at the program's scale (72 s; renewed after $age
 song_change=$(song_change_near "$renewed")
 check "renewed at the song change the listener hears (the song at $song_change, the engine at \
 $renewed)" awk -v s="$song_change" -v e="$renewed" 'BEGIN { exit !(s != "" && (e - s) ^ 2 < 2.25) }'
-nap 2 # past the moment without sound while the new engine starts
-check "sound back within $(e2e_bound 10) s of the renewal" \
-  wait_until "$(($(e2e_bound 10) * 10))" e2e_sounding "$recording"
-check "at the listener's volume ($(volume))" wait_until 50 at_listeners_volume
+# The successor: two engines side by side for seconds before the change, the new one among them.
+beside=$(awk -v t="$renewed" -v n="$(engine_at "$renewed")" '$1 <= t && $2 ~ /,/ &&
+  ("," $2 ",") ~ ("," n ",") { if (first == "") first = $1 } END { print first }' "$samples")
+check "the new engine was made ready beside the old one (from $beside), for seconds" \
+  awk -v b="$beside" -v t="$renewed" 'BEGIN { exit !(b != "" && t - b <= 40) }'
+check "the media entry said Playing all through the hand-over" \
+  awk -v b="${beside:-0}" -v t="$renewed" '$1 >= b - 5 && $1 <= t + 5 && $4 != "Playing" {
+    bad = 1 } END { exit bad }' "$samples"
+wait_until 150 e2e_recording_holds "$recording" \
+  "$(awk -v t="$renewed" '$1 == t { printf "%d", $5 / 176.4 + 11000 }' "$samples")"
+# The moment in the recording: the last sample with both engines, and the first without.
+moment=$(awk -v t="$renewed" '$1 < t && $2 ~ /,/ { last = $5 } $1 == t { printf "%.2f", \
+  (last + $5) / 2 / 176400 }' "$samples")
+read -r quiet jump < <(python3 "$e2e_src/tests/e2e/handover_sound.py" "$recording" "$moment" |
+  sed 's/quiet_ms=\([^ ]*\) jump_ms=\(.*\)/\1 \2/')
+e2e_note "[hand-over: longest quiet run $quiet ms, the stream jumped by $jump ms]"
+check "no quiet run over 150 ms across the hand-over ($quiet ms)" [ "${quiet:-999}" -le 150 ]
+check "at most 0.5 s of the stream heard twice ($jump ms; none: a join of the station's pieces \
+near the moment)" eval '[ "$jump" = none ] || [ "$jump" -le 500 ]'
+check "sound at the listener's volume ($(volume))" wait_until 50 at_listeners_volume
 check "... which the player reports ($(media volume), $(media status))" \
   [ "$(media volume)/$(media status)" = 0.300000/Playing ]
 
