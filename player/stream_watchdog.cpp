@@ -343,6 +343,19 @@ const char* const StreamWatchdogScript = R"js((function () {
   }
   setInterval(check, CHECK_MS);
   report();
+
+  // --- the stream's lag, for a hand-over to another engine (player/engine_handover.cpp) -------
+  // How far the element plays behind the stream's data, less the server's first burst (the same
+  // for every listener): the seconds since the current load's first data, less those played.
+  // Read by the program as window[Symbol.for('ormelund-radio.lag')](); null before any data.
+  // An element that had its first data before the script ran counts from its start.
+  var firstData = audio.readyState >= audio.HAVE_METADATA ? Date.now() - audio.currentTime * 1000 : 0;
+  audio.addEventListener('loadstart', function () { firstData = 0; });
+  audio.addEventListener('loadedmetadata', function () { firstData = Date.now(); });
+  Object.defineProperty(window, Symbol.for('ormelund-radio.lag'), {value: function () {
+    return firstData ? (Date.now() - firstData) / 1000 - audio.currentTime : null;
+  }});
+  // --- end of the stream's lag ---------------------------------------------------------------
 })();)js";
 
 namespace {
