@@ -24,6 +24,12 @@ struct Successor {
 };
 std::map<int, Successor> Successors;
 
+// Views that a successor replaced, heard a moment longer (OverlapMs), while the successor's sound
+// reaches the sound server: its muting is undone in its own process, as soon as that process
+// gets to it, and a moment of both is never heard as a gap. Each with the timer that ends it.
+constexpr guint OverlapMs = 250;
+std::map<GtkWidget*, guint> Leaving;
+
 constexpr int LoadTimeoutMs = 10000;
 
 // The engine starts its content process through bubblewrap, and gives it the session bus through
@@ -269,6 +275,20 @@ void EndView(GtkWidget* widget) {
   gtk_widget_destroy(widget);
 }
 
+// A view that no control has any more ends with its web process at once: no crash handler runs
+// for it, and the engine keeps no process of it for later.
+void EndViewAndProcess(GtkWidget* widget) {
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(widget));
+  EndView(widget);
+}
+
+gboolean OnOverlapOver(gpointer widget_pointer) {
+  auto* widget = static_cast<GtkWidget*>(widget_pointer);
+  Leaving.erase(widget);
+  EndViewAndProcess(widget);
+  return G_SOURCE_REMOVE;
+}
+
 struct Question {
   void (*answer)(const std::string& result) = nullptr;
 };
@@ -289,6 +309,18 @@ void OnQuestionAnswered(GObject* view, GAsyncResult* result, gpointer question_p
 }
 
 }  // namespace
+
+void SetWebEngineEnvironment() {
+  // The engine's own allocator (bmalloc) keeps what the page and its media pipeline allocate in
+  // reserves of its own; with Malloc set it hands every request to the C library's allocator:
+  // the web process holds about 3 MiB less and the engine's processes spend less CPU while
+  // playing (docs/robustness.md).
+  g_setenv("Malloc", "1", FALSE);
+  // The page is drawn in software in the web process (hardware acceleration "never"); the
+  // DMA-BUF renderer would still set up a GL context in the program's own process (Mesa's
+  // threads and their memory) to show it.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
 
 WebKitWebView* FindView(int control) {
   auto found = WebViews.find(control);
@@ -418,8 +450,8 @@ bool PromoteWebViewSuccessor(int control) {
   GtkWidget* old = view->second;
   view->second = widget;
   webkit_web_view_set_is_muted(WEBKIT_WEB_VIEW(widget), FALSE);
-  gtk_widget_show(widget);
-  EndView(old);
+  gtk_widget_show(widget);  // over the old one: drawn after it
+  Leaving[old] = g_timeout_add(OverlapMs, OnOverlapOver, old);
   return true;
 }
 
@@ -428,10 +460,15 @@ void DropWebViewSuccessor(int control) {
   if (found == Successors.end()) return;
   GtkWidget* widget = found->second.widget;
   Successors.erase(found);
-  EndView(widget);
+  EndViewAndProcess(widget);
 }
 
 void DestroyWebViews() {
+  for (auto& [widget, timer] : Leaving) {
+    g_source_remove(timer);
+    EndView(widget);
+  }
+  Leaving.clear();
   for (auto& [control, successor] : Successors) EndView(successor.widget);
   Successors.clear();
   for (auto& [control, widget] : WebViews) EndView(widget);
