@@ -113,6 +113,10 @@ read -r quiet jump < <(python3 "$e2e_src/tests/e2e/handover_sound.py" "$recordin
   sed 's/quiet_ms=\([^ ]*\) jump_ms=\(.*\)/\1 \2/')
 e2e_note "[hand-over: longest quiet run $quiet ms, the stream jumped by $jump ms]"
 check "no quiet run over 150 ms across the hand-over ($quiet ms)" [ "${quiet:-999}" -le 150 ]
+if [ "${quiet:-999}" -gt 150 ]; then # what was heard, for a look: the 12 s around the moment
+  sox -t raw -r 44100 -e signed -b 16 -c 2 "$recording" -n trim "$(awk -v m="$moment" \
+    'BEGIN { print (m > 6 ? m - 6 : 0) }')" 12 spectrogram -x 1200 -o "$e2e_work/handover.png"
+fi
 check "at most 0.5 s of the stream heard twice ($jump ms; none: a join of the station's pieces \
 near the moment)" eval '[ "$jump" = none ] || [ "$jump" -le 500 ]'
 check "sound at the listener's volume ($(volume))" wait_until 50 at_listeners_volume
