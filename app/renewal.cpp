@@ -1,5 +1,7 @@
 #include "app/renewal.h"
 
+#include <malloc.h>
+
 #include "app/stop_timer.h"
 #include "ids/ids.h"
 #include "platform/events.h"
@@ -13,7 +15,8 @@ namespace {
 constexpr int PausedLookMs = 60 * 1000;
 
 bool Looking = false;
-bool Played = true;  // the engine played since it got the page: paused, it has grown no more
+bool Trimmed = false;  // the heap trimmed after start-up
+bool Played = true;    // the engine played since it got the page: paused, it has grown no more
 
 void OnRenewalTimer() {
   if (ListenerPlays()) {
@@ -30,10 +33,15 @@ void ShowSongInEngineRenewal(const LFM::api_current_song&, int64_t seconds_left,
   // A fade under way or a stop to come would lose its pause to the new engine's start.
   const bool may = ListenerPlays() && StopNote().empty() && !FadeUnderway();
   if (new_song) {
-    if (may && EngineSuccessorUnderway())
-      HandOverToEngineSuccessor();
-    else
+    // What start-up or the old view freed (resources read, images decoded, the old page's
+    // objects) goes back to the system: the allocator would keep about 1.7 MiB of it.
+    if (may && EngineSuccessorUnderway() && HandOverToEngineSuccessor()) {
+      malloc_trim(0);
+    } else {
       DropEngineSuccessor();
+      if (!Trimmed) malloc_trim(0);
+    }
+    Trimmed = true;
     return;
   }
   if (!may || seconds_left > HandOverLeadSeconds) {

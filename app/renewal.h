@@ -3,7 +3,9 @@
 // hours old, a successor engine joins the stream beside it in the last seconds of the song and
 // takes over at the song change they hear (player/engine_handover.h), never while a planned stop
 // is armed; a song without a known end waits for the next. While they are paused or stopped, an
-// engine that played is ended once it is an hour old and the page loaded into a new one.
+// engine that played is ended once it is an hour old and the page loaded into a new one. The
+// program's own heap gives back what start-up freed once the first song shows, and what the old
+// view freed after a hand-over.
 #pragma once
 
 #include <cstdint>

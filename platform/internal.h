@@ -96,6 +96,9 @@ GtkWidget* NewWindowFixed();
 // (platform/accessibility.h).
 GtkWidget* NewCanvasArea();
 
+// Sets what the web engine reads from the environment, its processes' included (they inherit
+// the program's): before the toolkit starts, and where the user has not set it already.
+void SetWebEngineEnvironment();
 // The web view of a control number; nullptr when it has none.
 WebKitWebView* FindView(int control);
 // Gives a successor of a control's web view the message handlers the view was given; their
