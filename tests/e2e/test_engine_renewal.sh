@@ -7,9 +7,10 @@
 # recording across the hand-over has no quiet run over 150 ms and replays at most 0.5 s of the
 # stream, the media entry stays Playing, and the sound stays at their volume; while they are
 # paused, it is renewed once it is old enough for that, the pause holding (silent, the media entry
-# Paused), and their play sounds at their volume; with "Stop after this song" armed (through a
-# screen reader), an old engine is not renewed at the song's end: the player pauses there, and
-# the engine is renewed only then, the pause holding.
+# Paused), the new engine, which has not played, is kept past that age, and their play sounds at
+# their volume; with "Stop after this song" armed (through a screen reader), an old engine is not
+# renewed at the song's end: the player pauses there, and the engine is renewed only then, the
+# pause holding.
 # Usage: bash test_engine_renewal.sh <program> <source dir> <build dir>, inside tools/test-env.sh
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -133,6 +134,11 @@ check "kept while paused until an hour old at the program's scale (36 s; renewed
 nap 4
 check "the pause holds in the new engine" quiet 4
 check "... which the player reports ($(media status))" [ "$(media status)" = Paused ]
+# An engine that has not played since it got the page has grown no more: it is kept while paused.
+paused_engine=$(engine_at "$again")
+nap "$(awk -v a="$again" -v n="$(seconds_at)" 'BEGIN { w = a + 40 - n; print (w > 0 ? w : 0) }')"
+check "an engine that has not played is kept while paused past an hour (36 s)" \
+  [ -z "$(renewed_after "$paused_engine" "$again")" ]
 media play
 check "the listener's play sounds again" \
   wait_until "$(($(e2e_bound 10) * 10))" e2e_sounding "$recording"
