@@ -53,6 +53,7 @@ VARIANTS = {
     "player + no DMA-BUF renderer": (["player"], {"WEBKIT_DISABLE_DMABUF_RENDERER": "1"}),
     "player + no compositing mode": (["player"], {"WEBKIT_DISABLE_COMPOSITING_MODE": "1"}),
     "player + Skia CPU rendering": (["player"], {"WEBKIT_SKIA_ENABLE_CPU_RENDERING": "1"}),
+    "player + 2 malloc arenas": (["player"], {"MALLOC_ARENA_MAX": "2"}),
 }
 
 
