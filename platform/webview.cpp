@@ -19,6 +19,7 @@ std::map<int, void (*)()> CrashHandlers;
 // A view made ready beside a control's view, to take its place (CreateWebViewSuccessor).
 struct Successor {
   GtkWidget* widget = nullptr;
+  unsigned serial = 0;  // which of the control's successors it is
   std::shared_ptr<bool> held = std::make_shared<bool>(true);  // its messages dropped until then
   bool ended = false;                                         // its web process ended
 };
@@ -289,9 +290,13 @@ gboolean OnOverlapOver(gpointer widget_pointer) {
   return G_SOURCE_REMOVE;
 }
 
+// A question to a control's successor: answered only while that successor is the control's.
 struct Question {
   void (*answer)(const std::string& result) = nullptr;
+  int control = 0;
+  unsigned serial = 0;
 };
+unsigned SuccessorsMade = 0;
 
 void OnQuestionAnswered(GObject* view, GAsyncResult* result, gpointer question_pointer) {
   auto* question = static_cast<Question*>(question_pointer);
@@ -304,7 +309,8 @@ void OnQuestionAnswered(GObject* view, GAsyncResult* result, gpointer question_p
     g_free(json);
     g_object_unref(value);
   }
-  question->answer(text);
+  auto asked = Successors.find(question->control);
+  if (asked != Successors.end() && asked->second.serial == question->serial) question->answer(text);
   delete question;
 }
 
@@ -409,6 +415,7 @@ bool CreateWebViewSuccessor(int control, const std::string& script) {
   SetUserScript(successor, script);
   Successor& entry = Successors[control];
   entry.widget = widget;
+  entry.serial = ++SuccessorsMade;
   CopyMessageHandlers(control, successor, entry.held);
   int x = 0, y = 0, width = 0, height = 0;
   gtk_container_child_get(GTK_CONTAINER(fixed), old, "x", &x, "y", &y, nullptr);
@@ -431,7 +438,7 @@ bool AskWebViewSuccessor(int control, const std::string& script,
   if (found == Successors.end() || found->second.ended) return false;
   webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(found->second.widget), script.c_str(), -1,
                                       nullptr, nullptr, nullptr, OnQuestionAnswered,
-                                      new Question{answer});
+                                      new Question{answer, control, found->second.serial});
   return true;
 }
 

@@ -53,7 +53,8 @@ void PostWebViewScript(int control, const std::string& script);
 bool CreateWebViewSuccessor(int control, const std::string& script);
 bool LoadWebViewSuccessor(int control, const std::string& html);
 // Starts a script in the successor's page; answer(result as JSON, "" when it failed) runs on the
-// GUI thread once it is done. False when there is no successor or its web process ended.
+// GUI thread once it is done, unless the successor was dropped or took over meanwhile. False when
+// there is no successor or its web process ended.
 bool AskWebViewSuccessor(int control, const std::string& script,
                          void (*answer)(const std::string& result));
 // Whether the control has a successor whose web process still runs.

@@ -37,8 +37,8 @@ constexpr auto LongestLife = std::chrono::seconds(40);
 bool Underway = false;
 std::chrono::steady_clock::time_point Since;
 bool Ready = false;
-double Lag = 0;  // the successor's, at its last answer
-int Asked = 0;   // questions without an answer yet
+double Lag = 0;       // the successor's, at its last answer
+bool Asking = false;  // a question to the successor is in flight
 
 // A number of a script's JSON answer; false when it is none.
 bool ReadNumber(const JsonValue* value, double* number) {
@@ -54,7 +54,7 @@ bool ReadNumber(const JsonValue* value, double* number) {
 }
 
 void OnReadyAnswer(const std::string& answer) {
-  if (Asked > 0) --Asked;
+  Asking = false;
   if (!Underway) return;
   JsonValue document;
   const JsonValue* ready = nullptr;
@@ -90,12 +90,13 @@ void PrepareEngineSuccessor() {
     if (!CreateWebViewSuccessor(WebPlayer, WatchdogScript(ListenerStateForNewPage()))) return;
     Underway = true;
     Ready = false;
+    Asking = false;  // what an earlier one was asked is never answered
     Since = std::chrono::steady_clock::now();
     LoadWebViewSuccessor(WebPlayer, BuildPlayerPage(StreamHost));
     return;
   }
   // One question at a time: a page that does not answer is not asked again meanwhile.
-  if (Asked == 0 && AskWebViewSuccessor(WebPlayer, ReadyQuestion, OnReadyAnswer)) ++Asked;
+  if (!Asking && AskWebViewSuccessor(WebPlayer, ReadyQuestion, OnReadyAnswer)) Asking = true;
 }
 
 bool EngineSuccessorUnderway() {
