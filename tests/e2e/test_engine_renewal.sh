@@ -127,7 +127,10 @@ check "... which the player reports ($(media volume), $(media status))" \
 # --- while paused: once old enough for that -----------------------------------------------------
 media pause
 check "the listener's pause silences the player" wait_until 50 quiet 1
-await_renewal "$(engine_at "$renewed")" "$renewed" "while paused"
+# The new engine's age counts from the hand-over, which came before the old engine's process went
+# (it is heard a moment longer): from the last look at both.
+handed=$(awk -v t="$renewed" '$1 < t && $2 ~ /,/ { last = $1 } END { print last }' "$samples")
+await_renewal "$(engine_at "$renewed")" "${handed:-$renewed}" "while paused"
 again=$renewed_at
 check "kept while paused until an hour old at the program's scale (36 s; renewed after $age s)" \
   awk -v a="$age" 'BEGIN { exit !(a >= 35.5) }'
