@@ -10,10 +10,13 @@ distinct resident pages and each process's anonymous pages in MiB an hour (goal:
 an hour) over the samples after the first ten minutes (the engine's caches fill in the first
 minutes), and over all of them.
 
-Usage: python3 bench/longrun.py [--minutes N] [--bare]
+Usage: python3 bench/longrun.py [--minutes N] [--bare] [--beside NAME=VAR=VALUE[,VAR=VALUE]]...
   (N: 120 by default, BENCH_LONGRUN_MINUTES as well)
 With --bare, bare_page (a web view whose page holds the audio element alone) plays in place of the
-player: the web engine's own share of a slope.
+player: the web engine's own share of a slope. Each --beside starts one more of them, side by side
+with the same station, with those variables in its environment (Malloc=1: the engine's allocator
+hands every request to the C library's), so that a setting's slope is seen beside the plain one's
+under the same load; each is sampled and summed up on its own.
 """
 
 import argparse
@@ -41,20 +44,21 @@ def slope_per_hour(points):
     return sum((x - mean_x) * (y - mean_y) for x, y in points) / spread * 60
 
 
-# The CPU seconds each process of the tree had when last seen: a process that ended (the web
-# engine's, when the player renews it) keeps counting in the tree's total.
+# The CPU seconds each process of each tree had when last seen ({tree's pid: {pid: seconds}}): a
+# process that ended (the web engine's, when the player renews it) keeps counting in the total.
 cpu_seen = {}
 
 
 def sample(pid, start):
     pids = benchlib.tree(pid)
-    cpu_seen.update(benchlib.tree_cpu_seconds(pids))
+    seen = cpu_seen.setdefault(pid, {})
+    seen.update(benchlib.tree_cpu_seconds(pids))
     memory = benchlib.memory(pids)
     # Each process's own figures, read once: a read walks the process's whole page map.
     each = {p: benchlib.memory([p]) for p in pids}
     return {"minute": (time.monotonic() - start) / 60, "pss": memory["pss"],
             "uss": memory["uss"], "distinct": memory["distinct"],
-            "cpu": sum(cpu_seen.values()),
+            "cpu": sum(seen.values()),
             "own": benchlib.cpu_seconds(pid),
             "processes": " ".join(f"{benchlib.process_name(p)}:{each[p]['pss']:.0f}" for p in pids),
             "anon": {f"{benchlib.process_name(p)}[{p}]": each[p]["anon"] for p in pids}}
@@ -69,36 +73,49 @@ def main():
                              "player: the engine's own share of a slope")
     parser.add_argument("--bare-option", action="append", default=[],
                         help="an option for bare_page (--reload-every=900, ...); repeatable")
+    parser.add_argument("--beside", action="append", default=[], metavar="NAME=VAR=VALUE,...",
+                        help="one more of them side by side, with these variables in its "
+                             "environment; repeatable")
     args = parser.parse_args()
+    runs = {"plain": {}}
+    for text in args.beside:
+        name, _, settings = text.partition("=")
+        runs[name] = dict(item.split("=", 1) for item in settings.split(",") if "=" in item)
     benchlib.enter_environment()
     bare = f" (bare page{''.join(' ' + o for o in args.bare_option)})" if args.bare else ""
     print(f"bench: longrun{bare}, {args.minutes:g} min, "
           f"machine {benchlib.machine()}", flush=True)
-    samples = []
+    command = ([benchlib.program("bare_page"), *args.bare_option, benchlib.STREAM_URL]
+               if args.bare else [benchlib.program("ormelund-radio")])
+    samples = {name: [] for name in runs}
     with benchlib.Station():
-        player = benchlib.start([benchlib.program("bare_page"), *args.bare_option,
-                                 benchlib.STREAM_URL] if args.bare
-                                else [benchlib.program("ormelund-radio")])
+        players = {name: benchlib.start(command, env=dict(os.environ, **extra))
+                   for name, extra in runs.items()}
         try:
             start = time.monotonic()
-            print("| Minute | PSS (MiB) | USS (MiB) | Anonymous (MiB) | Distinct (MiB) | "
+            print("| Run | Minute | PSS (MiB) | USS (MiB) | Anonymous (MiB) | Distinct (MiB) | "
                   "CPU tree (s) | CPU program (s) | PSS by process (MiB) | Load |", flush=True)
-            print("|---|---|---|---|---|---|---|---|---|", flush=True)
+            print("|---|---|---|---|---|---|---|---|---|---|", flush=True)
             for minute in range(1, int(args.minutes) + 1):
                 time.sleep(max(0.0, start + minute * 60 - time.monotonic()))
-                if player.poll() is not None:
-                    sys.exit(f"bench: the player ended early (status {player.returncode})")
-                row = sample(player.pid, start)
-                samples.append(row)
                 with open("/proc/loadavg") as f:
                     load = f.read().split()[0]
-                print(f"| {minute} | {row['pss']:.1f} | {row['uss']:.1f} | "
-                      f"{sum(row['anon'].values()):.1f} | {row['distinct']:.1f} | "
-                      f"{row['cpu']:.1f} | "
-                      f"{row['own']:.1f} | {row['processes']} | {load} |", flush=True)
+                for name, player in players.items():
+                    if player.poll() is not None:
+                        sys.exit(f"bench: {name} ended early (status {player.returncode})")
+                    row = sample(player.pid, start)
+                    samples[name].append(row)
+                    print(f"| {name} | {minute} | {row['pss']:.1f} | {row['uss']:.1f} | "
+                          f"{sum(row['anon'].values()):.1f} | {row['distinct']:.1f} | "
+                          f"{row['cpu']:.1f} | "
+                          f"{row['own']:.1f} | {row['processes']} | {load} |", flush=True)
         finally:
-            benchlib.stop(player)
-    summarise(samples)
+            for player in players.values():
+                benchlib.stop(player)
+    for name, rows in samples.items():
+        if len(runs) > 1:
+            print(f"{name} ({', '.join(f'{k}={v}' for k, v in runs[name].items()) or 'as is'}):")
+        summarise(rows)
 
 
 def summarise(samples):

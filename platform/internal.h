@@ -8,6 +8,7 @@ typedef struct _WebKitWebView WebKitWebView;
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "platform/events.h"
@@ -95,8 +96,15 @@ GtkWidget* NewWindowFixed();
 // (platform/accessibility.h).
 GtkWidget* NewCanvasArea();
 
+// Sets what the web engine reads from the environment, its processes' included (they inherit
+// the program's): before the toolkit starts, and where the user has not set it already.
+void SetWebEngineEnvironment();
 // The web view of a control number; nullptr when it has none.
 WebKitWebView* FindView(int control);
+// Gives a successor of a control's web view the message handlers the view was given; their
+// messages are dropped while *held is true (platform/webview_bridge.cpp).
+void CopyMessageHandlers(int control, WebKitWebView* successor, std::shared_ptr<const bool> held);
+void ForgetMessageHandlers();
 // Abandons the transfers in flight, then releases the network library (platform/net.h).
 void CloseNetworking();
 void DestroyWebViews();

@@ -20,6 +20,7 @@ bool PlatformStart(const ProgramNames& names) {
   int64_t desktop_scale = DesktopScaleFromText(getenv("GDK_SCALE"));
   setenv("GDK_SCALE", "1", 1);
   setenv("GDK_DPI_SCALE", "1", 1);
+  SetWebEngineEnvironment();
   // X11 first: only there can a window be placed where the user left it.
   gdk_set_allowed_backends("x11,*");
   ReserveSessionBus();

@@ -3,6 +3,7 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
+#include <memory>
 
 #include "platform/controls.h"
 #include "platform/events.h"
@@ -14,6 +15,21 @@ std::map<int, GtkWidget*> WebViews;
 namespace {
 
 std::map<int, void (*)()> CrashHandlers;
+
+// A view made ready beside a control's view, to take its place (CreateWebViewSuccessor).
+struct Successor {
+  GtkWidget* widget = nullptr;
+  unsigned serial = 0;  // which of the control's successors it is
+  std::shared_ptr<bool> held = std::make_shared<bool>(true);  // its messages dropped until then
+  bool ended = false;                                         // its web process ended
+};
+std::map<int, Successor> Successors;
+
+// Views that a successor replaced, heard a moment longer (OverlapMs), while the successor's sound
+// reaches the sound server: its muting is undone in its own process, as soon as that process
+// gets to it, and a moment of both is never heard as a gap. Each with the timer that ends it.
+constexpr guint OverlapMs = 250;
+std::map<GtkWidget*, guint> Leaving;
 
 constexpr int LoadTimeoutMs = 10000;
 
@@ -189,6 +205,8 @@ gboolean OnContextMenu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitT
 }
 
 void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer) {
+  for (auto& [control, successor] : Successors)
+    if (WEBKIT_WEB_VIEW(successor.widget) == view) successor.ended = true;
   for (auto& [control, widget] : WebViews)
     if (WEBKIT_WEB_VIEW(widget) == view)
       if (auto handler = CrashHandlers.find(control); handler != CrashHandlers.end())
@@ -210,7 +228,105 @@ bool LoadAndWait(WebKitWebView* view, bool until_finished, Start start) {
   return ok && !wait.failed;
 }
 
+// A view of the program's kind: its context's processes, the given policies and settings (the
+// engine's defaults and the program's on top when none), a content manager of its own, and every
+// navigation, window, permission and menu handled as the program wants.
+GtkWidget* NewView(WebKitWebContext* context, WebKitWebsitePolicies* policies,
+                   WebKitSettings* settings) {
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  GtkWidget* widget =
+      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "website-policies",
+                              policies, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  if (settings) {
+    webkit_web_view_set_settings(WEBKIT_WEB_VIEW(widget), settings);
+  } else {
+    settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(widget));
+    g_object_set(settings, "enable-developer-extras", FALSE, "allow-file-access-from-file-urls",
+                 FALSE, "allow-universal-access-from-file-urls", FALSE,
+                 "javascript-can-open-windows-automatically", FALSE,
+                 "media-playback-requires-user-gesture", FALSE, nullptr);
+    // The page is one audio element and its controls, drawn the same either way: without the
+    // GPU compositor its web process holds about a quarter less memory, at no cost in CPU.
+    webkit_settings_set_hardware_acceleration_policy(settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  g_signal_connect(widget, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
+  g_signal_connect(widget, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
+  g_signal_connect(widget, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);
+  g_signal_connect(widget, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
+  return widget;
+}
+
+// Makes `script` the one script of the view's documents from now on.
+void SetUserScript(WebKitWebView* view, const std::string& script) {
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
+  webkit_user_content_manager_remove_all_scripts(manager);
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, user_script);
+  webkit_user_script_unref(user_script);
+}
+
+// A view ends: no more loads, its page closed, its widget (and with it its web process) gone.
+void EndView(GtkWidget* widget) {
+  webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(widget));
+  webkit_web_view_try_close(WEBKIT_WEB_VIEW(widget));
+  gtk_widget_destroy(widget);
+}
+
+// A view that no control has any more ends with its web process at once: no crash handler runs
+// for it, and the engine keeps no process of it for later.
+void EndViewAndProcess(GtkWidget* widget) {
+  webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(widget));
+  EndView(widget);
+}
+
+gboolean OnOverlapOver(gpointer widget_pointer) {
+  auto* widget = static_cast<GtkWidget*>(widget_pointer);
+  Leaving.erase(widget);
+  EndViewAndProcess(widget);
+  return G_SOURCE_REMOVE;
+}
+
+// A question to a control's successor: answered only while that successor is the control's.
+struct Question {
+  void (*answer)(const std::string& result) = nullptr;
+  int control = 0;
+  unsigned serial = 0;
+};
+unsigned SuccessorsMade = 0;
+
+void OnQuestionAnswered(GObject* view, GAsyncResult* result, gpointer question_pointer) {
+  auto* question = static_cast<Question*>(question_pointer);
+  JSCValue* value =
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr);
+  std::string text;
+  if (value) {
+    gchar* json = jsc_value_to_json(value, 0);
+    text = json ? json : "";
+    g_free(json);
+    g_object_unref(value);
+  }
+  auto asked = Successors.find(question->control);
+  if (asked != Successors.end() && asked->second.serial == question->serial) question->answer(text);
+  delete question;
+}
+
 }  // namespace
+
+void SetWebEngineEnvironment() {
+  // The engine's own allocator (bmalloc) keeps what the page and its media pipeline allocate in
+  // reserves of its own; with Malloc set it hands every request to the C library's allocator:
+  // the web process holds about 3 MiB less and the engine's processes spend less CPU while
+  // playing (docs/robustness.md).
+  g_setenv("Malloc", "1", FALSE);
+  // The page is drawn in software in the web process (hardware acceleration "never"); the
+  // DMA-BUF renderer would still set up a GL context in the program's own process (Mesa's
+  // threads and their memory) to show it.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
 
 WebKitWebView* FindView(int control) {
   auto found = WebViews.find(control);
@@ -225,26 +341,9 @@ bool CreateWebView(int control, int64_t x, int64_t y, int64_t width, int64_t hei
   webkit_web_context_set_sandbox_enabled(context, SandboxUsable());
   WebKitWebsitePolicies* policies =
       webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
-  WebKitUserContentManager* content = webkit_user_content_manager_new();
-  GtkWidget* widget =
-      GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "website-policies",
-                              policies, "user-content-manager", content, nullptr));
+  GtkWidget* widget = NewView(context, policies, nullptr);
   g_object_unref(context);
   g_object_unref(policies);
-  g_object_unref(content);
-  WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(widget));
-  g_object_set(settings, "enable-developer-extras", FALSE, "allow-file-access-from-file-urls",
-               FALSE, "allow-universal-access-from-file-urls", FALSE,
-               "javascript-can-open-windows-automatically", FALSE,
-               "media-playback-requires-user-gesture", FALSE, nullptr);
-  // The page is one audio element and its controls, drawn the same either way: without the GPU
-  // compositor its web process holds about a quarter less memory, at no cost in CPU.
-  webkit_settings_set_hardware_acceleration_policy(settings,
-                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  g_signal_connect(widget, "decide-policy", G_CALLBACK(OnDecidePolicy), nullptr);
-  g_signal_connect(widget, "context-menu", G_CALLBACK(OnContextMenu), nullptr);
-  g_signal_connect(widget, "permission-request", G_CALLBACK(OnPermissionRequest), nullptr);
-  g_signal_connect(widget, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), nullptr);
   WebViews[control] = widget;
   PlaceControl(parent, widget, ScaleBox(PlatformScale(), x, y, width, height));
   WebKitWebView* view = WEBKIT_WEB_VIEW(widget);
@@ -271,15 +370,7 @@ bool SetWebViewHtml(int control, const std::string& html) {
 }
 
 void SetWebViewUserScript(int control, const std::string& script) {
-  WebKitWebView* view = FindView(control);
-  if (!view) return;
-  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view);
-  webkit_user_content_manager_remove_all_scripts(manager);
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, nullptr, nullptr);
-  webkit_user_content_manager_add_script(manager, user_script);
-  webkit_user_script_unref(user_script);
+  if (WebKitWebView* view = FindView(control)) SetUserScript(view, script);
 }
 
 bool RunWebViewScript(int control, const std::string& script, std::string* result, int timeout_ms) {
@@ -309,11 +400,85 @@ void RestartWebViewProcess(int control) {
     webkit_web_view_terminate_web_process(WEBKIT_WEB_VIEW(found->second));
 }
 
+bool CreateWebViewSuccessor(int control, const std::string& script) {
+  WebKitWebView* view = FindView(control);
+  if (!view || Successors.count(control)) return false;
+  GtkWidget* old = GTK_WIDGET(view);
+  GtkWidget* fixed = gtk_widget_get_parent(old);
+  if (!GTK_IS_FIXED(fixed)) return false;
+  GtkWidget* widget =
+      NewView(webkit_web_view_get_context(view), webkit_web_view_get_website_policies(view),
+              webkit_web_view_get_settings(view));
+  WebKitWebView* successor = WEBKIT_WEB_VIEW(widget);
+  // Heard only once it takes over: the page's own volume and muting stay the listener's.
+  webkit_web_view_set_is_muted(successor, TRUE);
+  SetUserScript(successor, script);
+  Successor& entry = Successors[control];
+  entry.widget = widget;
+  entry.serial = ++SuccessorsMade;
+  CopyMessageHandlers(control, successor, entry.held);
+  int x = 0, y = 0, width = 0, height = 0;
+  gtk_container_child_get(GTK_CONTAINER(fixed), old, "x", &x, "y", &y, nullptr);
+  gtk_widget_get_size_request(old, &width, &height);
+  gtk_widget_set_size_request(widget, width, height);
+  gtk_fixed_put(GTK_FIXED(fixed), widget, x, y);  // not shown until it takes over
+  return true;
+}
+
+bool LoadWebViewSuccessor(int control, const std::string& html) {
+  auto found = Successors.find(control);
+  if (found == Successors.end() || found->second.ended) return false;
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(found->second.widget), html.c_str(), "about:blank");
+  return true;
+}
+
+bool AskWebViewSuccessor(int control, const std::string& script,
+                         void (*answer)(const std::string& result)) {
+  auto found = Successors.find(control);
+  if (found == Successors.end() || found->second.ended) return false;
+  webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(found->second.widget), script.c_str(), -1,
+                                      nullptr, nullptr, nullptr, OnQuestionAnswered,
+                                      new Question{answer, control, found->second.serial});
+  return true;
+}
+
+bool WebViewSuccessorLives(int control) {
+  auto found = Successors.find(control);
+  return found != Successors.end() && !found->second.ended;
+}
+
+bool PromoteWebViewSuccessor(int control) {
+  auto found = Successors.find(control);
+  auto view = WebViews.find(control);
+  if (found == Successors.end() || found->second.ended || view == WebViews.end()) return false;
+  GtkWidget* widget = found->second.widget;
+  *found->second.held = false;
+  Successors.erase(found);
+  GtkWidget* old = view->second;
+  view->second = widget;
+  webkit_web_view_set_is_muted(WEBKIT_WEB_VIEW(widget), FALSE);
+  gtk_widget_show(widget);  // over the old one: drawn after it
+  Leaving[old] = g_timeout_add(OverlapMs, OnOverlapOver, old);
+  return true;
+}
+
+void DropWebViewSuccessor(int control) {
+  auto found = Successors.find(control);
+  if (found == Successors.end()) return;
+  GtkWidget* widget = found->second.widget;
+  Successors.erase(found);
+  EndViewAndProcess(widget);
+}
+
 void DestroyWebViews() {
-  for (auto& [control, widget] : WebViews) {
-    webkit_web_view_stop_loading(WEBKIT_WEB_VIEW(widget));
-    webkit_web_view_try_close(WEBKIT_WEB_VIEW(widget));
-    gtk_widget_destroy(widget);
+  for (auto& [widget, timer] : Leaving) {
+    g_source_remove(timer);
+    EndView(widget);
   }
+  Leaving.clear();
+  for (auto& [control, successor] : Successors) EndView(successor.widget);
+  Successors.clear();
+  for (auto& [control, widget] : WebViews) EndView(widget);
   WebViews.clear();
+  ForgetMessageHandlers();
 }

@@ -44,3 +44,24 @@ void SetWebViewMessageHandler(int control, const std::string& name,
 
 // Starts a script in the page and returns at once; its result and failure are not looked at.
 void PostWebViewScript(int control, const std::string& script);
+
+// A successor of web view `control`, made ready beside it to take its place without a break: a
+// second view in a web process of its own (the view's context, policies and settings, `script`
+// as its one user script, the view's message handlers, whose messages are dropped until it takes
+// over), muted and not shown, at the view's place. Its document loads with LoadWebViewSuccessor
+// (returning at once). False when the control is no web view or has a successor already.
+bool CreateWebViewSuccessor(int control, const std::string& script);
+bool LoadWebViewSuccessor(int control, const std::string& html);
+// Starts a script in the successor's page; answer(result as JSON, "" when it failed) runs on the
+// GUI thread once it is done, unless the successor was dropped or took over meanwhile. False when
+// there is no successor or its web process ended.
+bool AskWebViewSuccessor(int control, const std::string& script,
+                         void (*answer)(const std::string& result));
+// Whether the control has a successor whose web process still runs.
+bool WebViewSuccessorLives(int control);
+// The successor takes the view's place: heard, shown where the view was, its messages delivered,
+// the control's crash handler its own; the old view and its web process end. False (nothing
+// changed) when there is no living successor.
+bool PromoteWebViewSuccessor(int control);
+// Ends the successor, if any.
+void DropWebViewSuccessor(int control);

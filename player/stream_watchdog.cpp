@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "platform/sound_server.h"
 #include "platform/webview.h"
+#include "player/engine_handover.h"
 #include "player/listener.h"
 #include "player/player_page.h"
 
@@ -342,6 +343,19 @@ const char* const StreamWatchdogScript = R"js((function () {
   }
   setInterval(check, CHECK_MS);
   report();
+
+  // --- the stream's lag, for a hand-over to another engine (player/engine_handover.cpp) -------
+  // How far the element plays behind the stream's data, less the server's first burst (the same
+  // for every listener): the seconds since the current load's first data, less those played.
+  // Read by the program as window[Symbol.for('ormelund-radio.lag')](); null before any data.
+  // An element that had its first data before the script ran counts from its start.
+  var firstData = audio.readyState >= audio.HAVE_METADATA ? Date.now() - audio.currentTime * 1000 : 0;
+  audio.addEventListener('loadstart', function () { firstData = 0; });
+  audio.addEventListener('loadedmetadata', function () { firstData = Date.now(); });
+  Object.defineProperty(window, Symbol.for('ormelund-radio.lag'), {value: function () {
+    return firstData ? (Date.now() - firstData) / 1000 - audio.currentTime : null;
+  }});
+  // --- end of the stream's lag ---------------------------------------------------------------
 })();)js";
 
 namespace {
@@ -358,6 +372,8 @@ int QuickCrashes = 0;
 std::chrono::steady_clock::time_point LastReload;
 std::chrono::steady_clock::time_point EngineBorn;  // when the engine's process got the page
 
+}  // namespace
+
 // The watchdog's script with the program's time scale, and the listener's state to take over
 // ("null": the page's own start).
 std::string WatchdogScript(const std::string& resume) {
@@ -371,6 +387,8 @@ std::string WatchdogScript(const std::string& resume) {
   if (resume != "null") fill("var RESUME = null;", resume);
   return script;
 }
+
+namespace {
 
 // Loads the player page into the watched view, in a new engine after the last one ended: the page
 // keeps the listener's pause, volume and muting. Loading dispatches events, so the engine may crash
@@ -425,6 +443,7 @@ void OnWebProcessGone() {
   }
   if (Pausing || CrashReported) return;  // the page is loaded when the timer runs
   CrashReported = true;
+  DropEngineSuccessor();
   HoldWishesForNewPage(true);
   StartTimer(MainWindow, WatchdogTimer, 1);
 }
@@ -516,10 +535,18 @@ int CrashReloadPauseMs(int quick_crashes) {
   return std::min(pause, LongestCrashPauseMs);
 }
 
-bool RenewEngineOlderThan(int seconds) {
+bool EngineOlderThan(int seconds) {
   if (!WatchedControl || Reloading || Pausing || CrashReported) return false;
   const auto age = std::chrono::steady_clock::now() - EngineBorn;
-  if (age < std::chrono::milliseconds(int64_t{seconds} * 1000 / ProgramTimeScale())) return false;
+  return age >= std::chrono::milliseconds(int64_t{seconds} * 1000 / ProgramTimeScale());
+}
+
+void NoteEngineHandedOver() {
+  EngineBorn = std::chrono::steady_clock::now();
+}
+
+bool RenewEngineOlderThan(int seconds) {
+  if (!EngineOlderThan(seconds)) return false;
   RestartWebViewProcess(WatchedControl);
   return true;
 }

@@ -4,6 +4,8 @@
 // player page is loaded again.
 #pragma once
 
+#include <string>
+
 // The watchdog's script (JavaScript). It acts on the element with id "stream" and does nothing in
 // documents without one.
 extern const char* const StreamWatchdogScript;
@@ -35,6 +37,15 @@ int CrashReloadPauseMs(int quick_crashes);
 // page into a new one, which keeps the listener's pause, volume and muting. True when it did;
 // nothing while a crash is being handled.
 bool RenewEngineOlderThan(int seconds);
+// Whether the engine's process has held the page that long, no crash being handled.
+bool EngineOlderThan(int seconds);
+// The watched view's page now runs in a new engine that took over without a crash
+// (player/engine_handover.h): its age counts from now.
+void NoteEngineHandedOver();
+
+// The watchdog's script for a page loaded into a new engine that keeps the listener's state
+// `resume` (ListenerStateForNewPage()), at the program's time scale.
+std::string WatchdogScript(const std::string& resume);
 
 // The sound path: the element may play on while its sound reaches no sound server, or reaches it
 // as exact digital silence. Once a second (a look) while the page says it plays, the engine's

@@ -3,11 +3,14 @@
 # real program against the local station, its own waits 100 times faster (an engine's age of two
 # hours is 72 s here, an hour 36 s; songs of 45 s, named 42 s before they are heard, real audio).
 # Checked: while the listener listens, the engine is kept until it is old enough and renewed at
-# the song change they hear, after which the sound comes back at their volume; while they are
+# the song change they hear by a successor made ready beside it in the song's last seconds: the
+# recording across the hand-over has no quiet run over 150 ms and replays at most 0.5 s of the
+# stream, the media entry stays Playing, and the sound stays at their volume; while they are
 # paused, it is renewed once it is old enough for that, the pause holding (silent, the media entry
-# Paused), and their play sounds at their volume; with "Stop after this song" armed (through a
-# screen reader), an old engine is not renewed at the song's end: the player pauses there, and
-# the engine is renewed only then, the pause holding.
+# Paused), the new engine, which has not played, is kept past that age, and their play sounds at
+# their volume; with "Stop after this song" armed (through a screen reader), an old engine is not
+# renewed at the song's end: the player pauses there, and the engine is renewed only then, the
+# pause holding.
 # Usage: bash test_engine_renewal.sh <program> <source dir> <build dir>, inside tools/test-env.sh
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -30,14 +33,15 @@ seconds_at() { date +%s.%N; }
 volume() { pactl list sink-inputs | awk '/^[[:space:]]*Volume:/ { print $3; exit }'; }
 at_listeners_volume() { [ "$(volume)" = 43872 ]; }
 
-# What the program runs and shows, every fifth of a second: "EPOCH ENGINE TRACKID STATUS" lines.
+# What the program runs and shows, every fifth of a second: "EPOCH ENGINE TRACKID STATUS BYTES"
+# lines (BYTES: the recording's size then).
 samples=$e2e_work/samples.txt
 sample() {
   local track status
   while :; do
     track=$(media metadata mpris:trackid)
     status=$(media status)
-    echo "$(seconds_at) $(engine) ${track:-none} ${status:-none}"
+    echo "$(seconds_at) $(engine) ${track:-none} ${status:-none} $(stat -c %s "$recording")"
     nap 0.2
   done >>"$samples"
 }
@@ -93,23 +97,51 @@ check "kept until two hours old at the program's scale (72 s; renewed after $age
 song_change=$(song_change_near "$renewed")
 check "renewed at the song change the listener hears (the song at $song_change, the engine at \
 $renewed)" awk -v s="$song_change" -v e="$renewed" 'BEGIN { exit !(s != "" && (e - s) ^ 2 < 2.25) }'
-nap 2 # past the moment without sound while the new engine starts
-check "sound back within $(e2e_bound 10) s of the renewal" \
-  wait_until "$(($(e2e_bound 10) * 10))" e2e_sounding "$recording"
-check "at the listener's volume ($(volume))" wait_until 50 at_listeners_volume
+# The successor: two engines side by side for seconds before the change, the new one among them.
+beside=$(awk -v t="$renewed" -v n="$(engine_at "$renewed")" '$1 <= t && $2 ~ /,/ &&
+  ("," $2 ",") ~ ("," n ",") { if (first == "") first = $1 } END { print first }' "$samples")
+check "the new engine was made ready beside the old one (from $beside), for seconds" \
+  awk -v b="$beside" -v t="$renewed" 'BEGIN { exit !(b != "" && t - b <= 40) }'
+check "the media entry said Playing all through the hand-over" \
+  awk -v b="${beside:-0}" -v t="$renewed" '$1 >= b - 5 && $1 <= t + 5 && $4 != "Playing" {
+    bad = 1 } END { exit bad }' "$samples"
+wait_until 150 e2e_recording_holds "$recording" \
+  "$(awk -v t="$renewed" '$1 == t { printf "%d", $5 / 176.4 + 11000 }' "$samples")"
+# The moment in the recording: the last sample with both engines, and the first without.
+moment=$(awk -v t="$renewed" '$1 < t && $2 ~ /,/ { last = $5 } $1 == t { printf "%.2f", \
+  (last + $5) / 2 / 176400 }' "$samples")
+read -r quiet jump < <(python3 "$e2e_src/tests/e2e/handover_sound.py" "$recording" "$moment" |
+  sed 's/quiet_ms=\([^ ]*\) jump_ms=\(.*\)/\1 \2/')
+e2e_note "[hand-over: longest quiet run $quiet ms, the stream jumped by $jump ms]"
+check "no quiet run over 150 ms across the hand-over ($quiet ms)" [ "${quiet:-999}" -le 150 ]
+if [ "${quiet:-999}" -gt 150 ]; then # what was heard, for a look: the 12 s around the moment
+  sox -t raw -r 44100 -e signed -b 16 -c 2 "$recording" -n trim "$(awk -v m="$moment" \
+    'BEGIN { print (m > 6 ? m - 6 : 0) }')" 12 spectrogram -x 1200 -o "$e2e_work/handover.png"
+fi
+check "at most 0.5 s of the stream heard twice ($jump ms; none: a join of the station's pieces \
+near the moment)" eval '[ "$jump" = none ] || [ "$jump" -le 500 ]'
+check "sound at the listener's volume ($(volume))" wait_until 50 at_listeners_volume
 check "... which the player reports ($(media volume), $(media status))" \
   [ "$(media volume)/$(media status)" = 0.300000/Playing ]
 
 # --- while paused: once old enough for that -----------------------------------------------------
 media pause
 check "the listener's pause silences the player" wait_until 50 quiet 1
-await_renewal "$(engine_at "$renewed")" "$renewed" "while paused"
+# The new engine's age counts from the hand-over, which came before the old engine's process went
+# (it is heard a moment longer): from the last look at both.
+handed=$(awk -v t="$renewed" '$1 < t && $2 ~ /,/ { last = $1 } END { print last }' "$samples")
+await_renewal "$(engine_at "$renewed")" "${handed:-$renewed}" "while paused"
 again=$renewed_at
 check "kept while paused until an hour old at the program's scale (36 s; renewed after $age s)" \
   awk -v a="$age" 'BEGIN { exit !(a >= 35.5) }'
 nap 4
 check "the pause holds in the new engine" quiet 4
 check "... which the player reports ($(media status))" [ "$(media status)" = Paused ]
+# An engine that has not played since it got the page has grown no more: it is kept while paused.
+paused_engine=$(engine_at "$again")
+nap "$(awk -v a="$again" -v n="$(seconds_at)" 'BEGIN { w = a + 40 - n; print (w > 0 ? w : 0) }')"
+check "an engine that has not played is kept while paused past an hour (36 s)" \
+  [ -z "$(renewed_after "$paused_engine" "$again")" ]
 media play
 check "the listener's play sounds again" \
   wait_until "$(($(e2e_bound 10) * 10))" e2e_sounding "$recording"

@@ -1,12 +1,15 @@
 // The player page in the real web engine: it plays the local station's Icecast stream at half
 // volume, its volume script steps as written, right clicks in the player area open no menu, the
 // page cannot navigate away or open windows, it survives a missing stream server, and
-// LoadPlayerPage puts the page in the web view and ignores a control that is no web view.
+// LoadPlayerPage puts the page in the web view and ignores a control that is no web view; a
+// successor of the view plays the page muted and unseen beside it, its messages held back, and
+// takes the view's place whole.
 #include <gtest/gtest.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "ids/ids.h"
 #include "platform/controls.h"
@@ -136,6 +139,68 @@ TEST_F(PlayerPageTest, NavigationIsRefusedAndNoWindowOpens) {
   EXPECT_EQ(PageValue("clicks"), "2");
   EXPECT_STREQ(webkit_web_view_get_uri(PlayerView()), "about:blank");
   EXPECT_EQ(TopLevelWindows(), windows);
+}
+
+std::vector<std::string> Probes;
+void OnProbe(const std::string& message) {
+  Probes.push_back(message);
+}
+std::string SuccessorAnswer;
+void OnSuccessorAnswer(const std::string& answer) {
+  SuccessorAnswer = answer;
+}
+// The successor's answer to `script`, "" when none came within 2 s.
+std::string AskSuccessor(const std::string& script) {
+  SuccessorAnswer.clear();
+  if (!AskWebViewSuccessor(WebPlayer, script, OnSuccessorAnswer)) return "";
+  PumpUntil([] { return !SuccessorAnswer.empty(); }, 2000);
+  return SuccessorAnswer;
+}
+
+TEST_F(PlayerPageTest, ASuccessorPlaysUnheardAndUnseenAndTakesTheViewsPlace) {
+  Probes.clear();
+  SetWebViewMessageHandler(WebPlayer, "probe", OnProbe);
+  GtkWidget* old = WebViewWidget(WebPlayer);
+  gpointer gone = old;
+  g_object_add_weak_pointer(G_OBJECT(old), &gone);
+  ASSERT_TRUE(CreateWebViewSuccessor(WebPlayer,
+                                     "window.webkit.messageHandlers.probe.postMessage('loaded')"));
+  EXPECT_FALSE(CreateWebViewSuccessor(WebPlayer, "")) << "one successor at a time";
+  ASSERT_TRUE(LoadWebViewSuccessor(WebPlayer, PlayerPageOnPort(station.stream_port)));
+  const std::string playing =
+      "(function () { var a = document.getElementById('stream');"
+      " return !a.paused && a.currentTime > 1 && a.volume > 0.49 && !a.muted; })()";
+  ASSERT_TRUE(PumpUntil([&] { return AskSuccessor(playing) == "true"; }, 20000));
+  EXPECT_EQ(WebViewWidget(WebPlayer), old) << "the view is still the old one";
+  EXPECT_TRUE(Probes.empty()) << "the successor's message is held back: " << Probes.front();
+  EXPECT_TRUE(WebViewSuccessorLives(WebPlayer));
+
+  ASSERT_TRUE(PromoteWebViewSuccessor(WebPlayer));
+  GtkWidget* now = WebViewWidget(WebPlayer);
+  ASSERT_NE(now, old);
+  EXPECT_TRUE(PumpUntil([&] { return gone == nullptr; }, 2000)) << "the old view ended";
+  EXPECT_TRUE(gtk_widget_get_visible(now));
+  EXPECT_FALSE(webkit_web_view_get_is_muted(WEBKIT_WEB_VIEW(now)));
+  int x = -1, y = -1, width = 0, height = 0;
+  gtk_container_child_get(GTK_CONTAINER(gtk_widget_get_parent(now)), now, "x", &x, "y", &y,
+                          nullptr);
+  gtk_widget_get_size_request(now, &width, &height);
+  EXPECT_EQ(x, 170);
+  EXPECT_EQ(y, 154);
+  EXPECT_EQ(width, 558);
+  EXPECT_EQ(height, 40);
+  EXPECT_FALSE(WebViewSuccessorLives(WebPlayer));
+  EXPECT_EQ(PageValue("document.getElementById('stream').paused"), "false");
+  PageValue("window.webkit.messageHandlers.probe.postMessage('after'); true");
+  EXPECT_TRUE(PumpUntil([] { return !Probes.empty(); }, 2000));
+  EXPECT_EQ(Probes, std::vector<std::string>{"after"});
+
+  // One dropped: gone, and the view stays.
+  ASSERT_TRUE(CreateWebViewSuccessor(WebPlayer, ""));
+  DropWebViewSuccessor(WebPlayer);
+  EXPECT_FALSE(WebViewSuccessorLives(WebPlayer));
+  EXPECT_FALSE(PromoteWebViewSuccessor(WebPlayer));
+  EXPECT_EQ(WebViewWidget(WebPlayer), now);
 }
 
 // Without a station: nothing listens where the page looks for its stream.
