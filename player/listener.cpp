@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,11 @@ ListenerState Listener;
 bool ListenerPlays() {
   return Listener.playback == Playback::Playing;
 }
+
+// The script that hands a wish to the page (resources/scripts/listener_wish.js), embedded at build
+// time: a function of the wish.
+extern const unsigned char ListenerWishScript[];
+extern const size_t ListenerWishScriptSize;
 
 namespace {
 
@@ -46,15 +52,15 @@ bool Holding = false;
 std::vector<std::string> HeldWishes;
 
 void SendWish(const std::string& detail) {
-  PostWebViewScript(ListenedControl,
-                    "document.getElementById('stream').dispatchEvent(new "
-                    "CustomEvent('listener', {detail: " +
-                        detail + "}))");
+  PostWebViewScript(ListenedControl, std::string(reinterpret_cast<const char*>(ListenerWishScript),
+                                                 ListenerWishScriptSize) +
+                                         "(" + detail + ");");
 }
 
-// The stream watchdog takes the wishes as `listener` events on the audio element. The listener's
-// own wait for the new page while the engine's is being replaced; the program's (a fade, a drop,
-// a rejoin) belong to the moment they were made, and the new page starts on the live stream.
+// The stream watchdog takes the wishes, JSON values, as `listener` events on the audio element. The
+// listener's own wait for the new page while the engine's is being replaced; the program's (a fade,
+// a drop, a rejoin) belong to the moment they were made, and the new page starts on the live
+// stream.
 void Wish(const std::string& detail, bool listeners = true) {
   if (!ListenedControl) return;
   if (!Holding) {
@@ -87,8 +93,9 @@ std::string ListenerStateForNewPage() {
   const char* playback = Listener.playback == Playback::Playing  ? "Playing"
                          : Listener.playback == Playback::Paused ? "Paused"
                                                                  : "Stopped";
-  return std::string("{playback: '") + playback + "', volume: " + VolumeText(Listener.volume) +
-         ", muted: " + (Listener.muted ? "true" : "false") + "}";
+  return std::string("{\"playback\": \"") + playback +
+         "\", \"volume\": " + VolumeText(Listener.volume) +
+         ", \"muted\": " + (Listener.muted ? "true" : "false") + "}";
 }
 
 bool ReadListenerReport(const std::string& report, ListenerState* state) {
@@ -121,19 +128,19 @@ bool ReadListenerReport(const std::string& report, ListenerState* state) {
 }
 
 void Listen() {
-  Wish("'play'");
+  Wish("\"play\"");
 }
 void PauseListening() {
-  Wish("'pause'");
+  Wish("\"pause\"");
 }
 void StopListening() {
-  Wish("'stop'");
+  Wish("\"stop\"");
 }
 void TogglePlayback() {
-  Wish("'toggle'");
+  Wish("\"toggle\"");
 }
 void ToggleMute() {
-  Wish("'mute'");
+  Wish("\"mute\"");
 }
 
 void SetListenerVolume(double volume) {
@@ -142,29 +149,29 @@ void SetListenerVolume(double volume) {
 }
 
 void StepVolumeUp() {
-  Wish("'up'");
+  Wish("\"up\"");
 }
 void StepVolumeDown() {
-  Wish("'down'");
+  Wish("\"down\"");
 }
 
 void DropStream() {
-  Wish("'drop'", false);
+  Wish("\"drop\"", false);
 }
 void RejoinStream() {
-  Wish("'rejoin'", false);
+  Wish("\"rejoin\"", false);
 }
 void FadeOut(int ms) {
   Fading = true;
-  Wish("'fade:" + std::to_string(ms < 0 ? 0 : ms) + "'", false);
+  Wish("\"fade:" + std::to_string(ms < 0 ? 0 : ms) + "\"", false);
 }
 void FadeBack() {
   Fading = false;
-  Wish("'unfade'", false);
+  Wish("\"unfade\"", false);
 }
 bool FadeUnderway() {
   return Fading;
 }
 void ReloadLostSound() {
-  Wish("'sound-lost'", false);
+  Wish("\"sound-lost\"", false);
 }

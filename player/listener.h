@@ -25,7 +25,7 @@ bool ListenerPlays();
 void InstallListener(int control, void (*on_change)());
 
 // The listener's state for the player page loaded into a new engine after the old one's process
-// ended, as the stream watchdog's script takes it (a JavaScript object of the report's members),
+// ended, as the stream watchdog's script takes it (a JSON object of the report's members),
 // so that the new page keeps their pause, volume and muting; "null" before the page reported.
 std::string ListenerStateForNewPage();
 

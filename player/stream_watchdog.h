@@ -4,10 +4,6 @@
 // player page is loaded again.
 #pragma once
 
-// The watchdog's script (JavaScript). It acts on the element with id "stream" and does nothing in
-// documents without one.
-extern const char* const StreamWatchdogScript;
-
 // Adds the watchdog to web view `control` for every document loaded from now on, and has the
 // player page loaded again into it after its web process ended unexpectedly. While the listener
 // listens it also watches the sound server, and rejoins the stream when the engine's sound no
