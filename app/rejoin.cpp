@@ -21,8 +21,10 @@ void OnSleepOrWake(bool going_to_sleep) {
   AskForSongNow();
 }
 
+// A change elsewhere (a container's link, a VPN's route) leaves the stream's connection as it was:
+// the page looks whether it still carries the stream, and joins it afresh only when not.
 void OnNetworkChange() {
-  if (ListenerPlays()) RejoinStream();
+  if (ListenerPlays()) LookAtStream();
 }
 
 }  // namespace

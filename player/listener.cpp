@@ -24,6 +24,7 @@ namespace {
 
 int ListenedControl = 0;
 void (*ListenerChanged)() = nullptr;
+void (*PageSoundChanged)() = nullptr;
 bool Fading = false;
 bool Reported = false;  // Listener holds a report of the page
 
@@ -42,8 +43,10 @@ void OnPageReport(const std::string& report) {
   Reported = true;
   bool changed = state.playback != Listener.playback || state.volume != Listener.volume ||
                  state.muted != Listener.muted;
+  const bool sound_changed = state.sound != Listener.sound;
   if (state.playback != Listener.playback) Fading = false;  // a pause or a play ends a fade
   Listener = state;
+  if (sound_changed && PageSoundChanged) PageSoundChanged();
   if (changed && ListenerChanged) ListenerChanged();
 }
 
@@ -78,6 +81,10 @@ void InstallListener(int control, void (*on_change)()) {
   Reported = Holding = false;
   HeldWishes.clear();
   SetWebViewMessageHandler(control, "listener", OnPageReport);
+}
+
+void FollowPageSound(void (*on_sound)()) {
+  PageSoundChanged = on_sound;
 }
 
 void HoldWishesForNewPage(bool hold) {
@@ -121,9 +128,24 @@ bool ReadListenerReport(const std::string& report, ListenerState* state) {
   } else {
     return false;
   }
+  // The sound's member, where a page sends none, follows the playback.
+  PageSound sound = value == Playback::Playing ? PageSound::Playing : PageSound::Paused;
+  if (const JsonValue* said = FindMember(document, "sound");
+      said && said->type == JsonType::String) {
+    if (said->text == "missing") {
+      sound = PageSound::Missing;
+    } else if (said->text == "dropped") {
+      sound = PageSound::Dropped;
+    } else if (said->text == "paused") {
+      sound = PageSound::Paused;
+    } else if (said->text == "playing") {
+      sound = PageSound::Playing;
+    }
+  }
   state->playback = value;
   state->volume = level;
   state->muted = muted->boolean;
+  state->sound = sound;
   return true;
 }
 
@@ -160,6 +182,9 @@ void DropStream() {
 }
 void RejoinStream() {
   Wish("\"rejoin\"", false);
+}
+void LookAtStream() {
+  Wish("\"look\"", false);
 }
 void FadeOut(int ms) {
   Fading = true;

@@ -6,7 +6,10 @@
 // The engine's audio element, left to itself, either fires `ended` and stays paused when the
 // stream is cut, or freezes silently (not paused, no event, the position standing still), and it
 // never connects again. The watchdog notices both and runs the element's source selection again
-// (load(): the same source element, address and query), with a back-off, until it plays.
+// (load(): the same source element, address and query), with a back-off, until it plays. It wakes
+// when the element reports something (`ended`, `error`, `emptied`, `stalled`, `waiting`, `pause`,
+// `play`, `progress` as data arrives, `timeupdate` only while a reload waits to play) and on one
+// slow look every FROZEN_MS / 2 while it should play (a freeze may come without an event).
 //
 // The listener's wishes are kept:
 // - A `pause` is the listener's when it is not part of playback ending (an engine stop at the end
@@ -25,7 +28,9 @@
 // own wishes leave the listener's playback as it is: 'sound-lost' reloads the stream as after a
 // stall (the program sees that its sound no longer reaches the sound server), 'drop' lets the
 // stream go (the element pauses, nothing is reloaded) before the machine sleeps, and 'rejoin' loads
-// the stream afresh at once, a reload waiting for its turn included, unless the listener paused.
+// the stream afresh at once, a reload waiting for its turn included, unless the listener paused;
+// 'look' (the network changed) loads it afresh only when its connection no longer carries it: no
+// data has arrived for LOOK_DATA_MS, or the position has not advanced within LOOK_PLAY_MS.
 // 'fade:<ms>' is the program's fade before it stops the player: the element's volume falls from
 // where it is to silence over that many ms while the listener's volume stays as it was (the
 // volume changes of the fade are not the listener's); 'unfade' puts the listener's volume back.
@@ -34,9 +39,13 @@
 // server keeps for the next one is the listener's and the end of the fade is not heard again.
 // When the program has a message handler named `listener`, the script reports to it, as JSON, what
 // the listener hears whenever that changes: {"playback": "Playing" | "Paused" | "Stopped",
-// "volume", "muted"}; a reload or an outage that the watchdog is working on is still "Playing".
-// Nothing of the page is changed or added: the script keeps its state in a closure. Costs: one
-// check a second, and one timer per reload.
+// "volume", "muted", "sound"}; a reload or an outage that the watchdog is working on is still
+// "Playing", and its "sound" says "missing" until the element plays again ("playing" otherwise,
+// "dropped" while the stream is let go for the machine's sleep, "paused" while the listener pauses
+// or stops). Nothing of the page is changed or added: the script keeps its state in a closure.
+// Costs: a look every FROZEN_MS / 2 (4 s) while it should play, nothing while paused; a call per
+// `progress` (about three a second, which the engine sends anyway); a timer per reload, pause and
+// network look.
 (function (settings) {
   'use strict';
   var audio = document.getElementById('stream');
@@ -50,8 +59,9 @@
   // ended: their pause, volume and muting are kept, not the page's own start. The new engine's
   // first play is judged as a reload's.
   var RESUME = settings.resume;
-  var CHECK_MS = 1000;     // how often the element is looked at
   var FROZEN_MS = 8000 / SCALE;  // no progress this long while it should play: the stream is dead
+  var LOOK_MS = FROZEN_MS / 2;   // the slow look at the element while it should play
+  var STALL_MS = 1000;     // after `stalled`: a position that has not advanced since has stopped
   var ATTEMPT_MS = 8000;   // a reload that has not played by then has failed
   var SETTLE_MS = 1500;    // after a (re)load: state not judged, pause and emptied are its own
   var HEALTHY_MS = 10000 / SCALE;  // playing this long starts the back-off afresh
@@ -59,6 +69,9 @@
   var PAUSE_MS = 500;      // a pause is judged this long after it, once an `ended` had its chance
   var FADE_STEP_MS = 50;   // the fade's volume steps
   var ECHO_MS = 2000;      // after a fade: the pipeline may still report one of its volumes back
+  // The network look: the element reports data arriving about three times a second.
+  var LOOK_DATA_MS = 1500;
+  var LOOK_PLAY_MS = 2000;
   // Before the 1st, 2nd, 3rd, and every later reload.
   var DELAYS = [1000 / SCALE, 2000 / SCALE, 4000 / SCALE, 5000 / SCALE];
 
@@ -72,15 +85,22 @@
   var reloadTimer = 0;     // the reload that waits for its turn
   var state = 'watching';  // or 'waiting' for a reload, or 'loading' one
   var failures = 0;        // reloads since playback was last healthy: picks the next delay
-  var lastTime = audio.currentTime;
-  var lastProgress = now();
+  var lastTime = audio.currentTime;  // the position when last looked at
+  var lastProgress = now();  // when the position was last seen advancing
+  var lastJudged = now();    // when the element was last judged
+  var lastData = now();      // when data last arrived
   var healthySince = now();
   var loadedAt = now();
   var reloadedAt = now();      // when the pipeline last started: the page's load, or a reload's play
   var reloadStartedAt = -Infinity;  // when the watchdog last reloaded
   var pauseAt = 0;         // time of a pause not yet judged
   var dead = false;        // ended, error or a foreign emptied since playback last advanced
-  var stalled = false;     // stalled since the last check
+  var stalledAt = 0;       // time of a `stalled` not yet judged
+  var judgeTimer = 0;      // the next judgement, due at judgeDue
+  var judgeDue = Infinity;
+  var lookFrom = 0;        // the network look under way: its start, the position then, its timer
+  var lookTime = 0;
+  var lookTimer = 0;
   var fadeTimer = 0;       // the program's fade while it runs
   var fadeStart = 0, fadeLength = 1, fadeFrom = 1;  // its start, length and starting fraction
   var faded = false;       // the element's volume is the fade's, not the listener's
@@ -97,10 +117,46 @@
   function report() {
     if (!channel) return;
     var playback = stopped ? 'Stopped' : userPaused ? 'Paused' : 'Playing';
-    var text = JSON.stringify({playback: playback, volume: volume, muted: muted});
+    var sound = userPaused ? 'paused' : dropped ? 'dropped' :
+        state === 'watching' ? 'playing' : 'missing';
+    var text = JSON.stringify({playback: playback, volume: volume, muted: muted, sound: sound});
     if (text === lastReport) return;
     lastReport = text;
     channel.postMessage(text);
+  }
+
+  // The element is judged again at `t` at the latest.
+  function judgeAt(t) {
+    if (t >= judgeDue) return;
+    clearTimeout(judgeTimer);
+    judgeDue = t;
+    judgeTimer = setTimeout(judgeNow, Math.max(0, t - now()));
+  }
+  function judgeNow() {
+    judgeTimer = 0;
+    judgeDue = Infinity;
+    check();
+  }
+
+  // Whether the position advanced since it was last looked at.
+  function notePosition(t) {
+    var time = audio.currentTime;
+    var advanced = !audio.paused && time > lastTime;
+    lastTime = time;
+    if (advanced) {
+      lastProgress = t;
+      dead = false;
+    }
+    return advanced;
+  }
+
+  // While a reload waits to play, each step of the position is looked at: the sound is back.
+  var followingTime = false;
+  function followTime(on) {
+    if (on === followingTime) return;
+    followingTime = on;
+    if (on) audio.addEventListener('timeupdate', check);
+    else audio.removeEventListener('timeupdate', check);
   }
 
   function failed() {
@@ -110,8 +166,10 @@
 
   function scheduleReload() {
     state = 'waiting';
+    followTime(false);
     reloadTimer = setTimeout(reload, DELAYS[Math.min(failures, DELAYS.length - 1)]);
     failures++;
+    report();
   }
 
   function reload() {
@@ -119,31 +177,31 @@
     reloadTimer = 0;
     if (userPaused || dropped) {
       state = 'watching';
+      report();
       return;
     }
     state = 'loading';
     loadedAt = reloadStartedAt = now();
-    dead = stalled = false;
-    pauseAt = 0;
+    dead = false;
+    stalledAt = pauseAt = 0;
     audio.load();
     lastTime = audio.currentTime;
     var playing = audio.play();
     if (playing) playing.catch(function () {});
+    followTime(true);
+    judgeAt(loadedAt + SETTLE_MS);
+    report();
   }
 
   function check() {
     var t = now();
-    var time = audio.currentTime;
-    var progressed = !audio.paused && time > lastTime;
-    lastTime = time;
-    var stalledStill = stalled && !progressed;  // stalled alone may just be a full buffer
-    stalled = false;
-    if (progressed) {
-      lastProgress = t;
-      dead = false;
-    }
+    var progressed = notePosition(t) || lastProgress > lastJudged;
+    lastJudged = t;
     if (pauseAt) {
-      if (t - pauseAt < PAUSE_MS) return;
+      if (t - pauseAt < PAUSE_MS) {
+        judgeAt(pauseAt + PAUSE_MS);
+        return;
+      }
       pauseAt = 0;
       if (audio.paused && !audio.ended) {
         userPaused = true;
@@ -151,39 +209,85 @@
       }
       report();
     }
-    if (userPaused || dropped || state === 'waiting' || settling(t)) return;
+    if (userPaused || dropped || state === 'waiting') return;
+    if (settling(t)) {
+      judgeAt(loadedAt + SETTLE_MS);
+      return;
+    }
     if (state === 'loading') {
       if (progressed) {
         state = 'watching';
+        followTime(false);
         healthySince = t;
         reloadedAt = t;
         if (!faded && Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
         if (audio.muted !== muted) audio.muted = muted;
+        report();
       } else if (failed() || t - loadedAt >= ATTEMPT_MS) {
         scheduleReload();
+        return;
+      } else {
+        judgeAt(loadedAt + ATTEMPT_MS);
+        return;
       }
-      return;
     }
     if (failures && t - healthySince >= HEALTHY_MS) failures = 0;
-    if (failed() || stalledStill || t - lastProgress >= FROZEN_MS) scheduleReload();
+    // A stall alone may just be a full buffer: the position must have stood still since.
+    var stalledStill = false;
+    if (stalledAt && t - stalledAt >= STALL_MS) {
+      stalledStill = lastProgress <= stalledAt;
+      stalledAt = 0;
+    }
+    if (failed() || stalledStill || t - lastProgress >= FROZEN_MS) {
+      scheduleReload();
+      return;
+    }
+    var next = Math.min(t + LOOK_MS, lastProgress + FROZEN_MS);
+    if (stalledAt) next = Math.min(next, stalledAt + STALL_MS);
+    if (failures) next = Math.min(next, healthySince + HEALTHY_MS);
+    judgeAt(next);
   }
 
   // Capturing: a source that cannot be fetched reports its error on the source element.
   ['ended', 'error', 'emptied'].forEach(function (name) {
     audio.addEventListener(name, function () {
       if (name === 'ended') pauseAt = 0;
-      if (name !== 'emptied' || !settling(now())) dead = true;
+      if (name !== 'emptied' || !settling(now())) {
+        dead = true;
+        judgeAt(now());
+      }
     }, true);
   });
-  audio.addEventListener('stalled', function () { stalled = true; });
+  audio.addEventListener('stalled', function () {
+    var t = now();
+    notePosition(t);
+    stalledAt = t;
+    judgeAt(t + STALL_MS);
+  });
+  // The element ran out of data: it has stood still since the position last advanced.
+  audio.addEventListener('waiting', function () {
+    var t = now();
+    notePosition(t);
+    judgeAt(lastProgress + FROZEN_MS);
+  });
+  audio.addEventListener('progress', function () {
+    var t = now();
+    lastData = t;
+    notePosition(t);
+    if (lookFrom) judgeLook(t);
+  });
   audio.addEventListener('pause', function () {
-    if (!dropped && !reloading(now())) pauseAt = now();
+    if (!dropped && !reloading(now())) {
+      pauseAt = now();
+      judgeAt(pauseAt + PAUSE_MS);
+    }
   });
   audio.addEventListener('play', function () {
     userPaused = stopped = dropped = false;
     pauseAt = 0;
     if (!reloading(now())) unfade(false);
     lastProgress = now();
+    judgeAt(lastProgress + LOOK_MS);
     report();
   });
   // A reload's new pipeline reports the page's start volume back, during the reload or a little
@@ -238,6 +342,38 @@
     if (Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
   }
 
+  function endLook() {
+    clearTimeout(lookTimer);
+    lookTimer = lookFrom = 0;
+  }
+  // The network look: the connection carries the stream while data arrives and the position
+  // advances; otherwise the stream is joined afresh at once.
+  function judgeLook(t) {
+    if (userPaused || dropped || state !== 'watching') {
+      endLook();
+      return;
+    }
+    if (audio.currentTime > lookTime && t - lastData < LOOK_DATA_MS) {
+      endLook();
+      return;
+    }
+    var deadline = Math.min(lookFrom + LOOK_PLAY_MS, lastData + LOOK_DATA_MS);
+    if (t >= deadline) {
+      endLook();
+      rejoin();
+      return;
+    }
+    clearTimeout(lookTimer);
+    lookTimer = setTimeout(function () { judgeLook(now()); }, deadline - t);
+  }
+  function lookAtStream() {
+    if (userPaused || dropped || state !== 'watching' || lookFrom) return;
+    lookFrom = now();
+    lookTime = audio.currentTime;
+    // Data that stopped before the look is no data: only the position is waited for then.
+    judgeLook(lookFrom);
+  }
+
   function listen() {
     unfade(false);
     var resume = userPaused || stopped || audio.paused;
@@ -254,6 +390,7 @@
     stopped = stop;
     dropped = false;
     pauseAt = 0;
+    endLook();
     audio.pause();
     unfade(true);
   }
@@ -269,6 +406,8 @@
     reloadTimer = 0;
     dropped = true;
     state = 'watching';
+    followTime(false);
+    endLook();
     pauseAt = 0;
     audio.pause();
   }
@@ -291,6 +430,8 @@
       drop();
     } else if (wish === 'rejoin') {
       rejoin();
+    } else if (wish === 'look') {
+      lookAtStream();
     } else if (typeof wish === 'string' && wish.indexOf('fade:') === 0) {
       fade(Number(wish.substring(5)));
     } else if (wish === 'unfade') {
@@ -325,10 +466,11 @@
     if (RESUME.playback === 'Playing') {
       state = 'loading';
       loadedAt = reloadStartedAt = now();
+      followTime(true);
     } else {
       hold(RESUME.playback === 'Stopped');  // before the element's autoplay starts it
     }
   }
-  setInterval(check, CHECK_MS);
+  judgeAt(now() + (state === 'loading' ? SETTLE_MS : LOOK_MS));
   report();
 })
