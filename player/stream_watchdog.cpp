@@ -33,6 +33,10 @@ int QuickCrashes = 0;
 std::chrono::steady_clock::time_point LastReload;
 std::chrono::steady_clock::time_point EngineBorn;  // when the engine's process got the page
 
+// What the sound path's watch below is told of the engine's process.
+void NoteEngineGone();
+void NoteNewEngine();
+
 // The watchdog's script called with the program's time scale and the listener's state to take
 // over ("null": the page's own start).
 std::string WatchdogScript(const std::string& resume) {
@@ -48,6 +52,7 @@ bool LoadPageAgain() {
   Reloading = true;
   ReloadAgain = false;
   LastReload = EngineBorn = std::chrono::steady_clock::now();
+  NoteNewEngine();
   SetWebViewUserScript(WatchedControl, WatchdogScript(ListenerStateForNewPage()));
   LoadPlayerPage(WatchedControl);
   Reloading = false;
@@ -92,27 +97,69 @@ void OnWebProcessGone() {
     ReloadAgain = true;
     return;
   }
+  NoteEngineGone();
   if (Pausing || CrashReported) return;  // the page is loaded when the timer runs
   CrashReported = true;
   HoldWishesForNewPage(true);
   StartTimer(MainWindow, WatchdogTimer, 1);
 }
 
-// The sound path, watched once a second (JudgeSoundPath); the crash handling above loads the page
-// into a restarted engine.
-constexpr int SoundPathCheckMs = 1000;
+// The sound path (JudgeSoundPath), looked at once a second only while in doubt: after an event of
+// the sound server on the engine's stream (it came, went, moved, was muted; the connection was
+// lost or made), and at a spot check every SpotCheckMs while the listener listens, as a path may
+// fall silent without any event. The peak meter reads while in doubt. The doubt ends with its
+// answer: the stream at the server and heard there (or not the watch's to judge: the listener's
+// own silence, no meter), the listener not listening, or the station's own silence accepted. The
+// crash handling above loads the page into a restarted engine.
+constexpr int SoundPathLookMs = 1000;
+constexpr int SpotCheckMs = 5000;
 constexpr int PageAnswerMs = 3000;
 SoundPathWatch Watch;
+bool Doubting = false;
 unsigned long HeardBefore = 0;  // EngineSoundHeard() at the last look
+bool PathWasUp = false;         // the engine's stream played at the server since the page loaded
+bool EngineGone = false;        // the engine's process ended, and no page of a new one reported
+bool ToldMissing = false;       // SoundMissing() as last told
+void (*SoundMissingChanged)(bool) = nullptr;
 
 bool PageAnswers() {
   return RunWebViewScript(WatchedControl, "true", nullptr, PageAnswerMs);
 }
 
-void OnSoundPathCheck() {
+// The listener listens, and the stream is not let go for the machine's sleep.
+bool Listening() {
+  return ListenerPlays() && Listener.sound != PageSound::Dropped;
+}
+
+void TellSoundMissing() {
+  const bool missing = SoundMissing();
+  if (missing == ToldMissing) return;
+  ToldMissing = missing;
+  if (SoundMissingChanged) SoundMissingChanged(missing);
+}
+
+void CalmSoundPath() {
+  Doubting = false;
+  MeterEngineStream(false);
+  if (Listening() && EngineStreamPlaying()) {
+    StartTimer(MainWindow, SoundPathTimer, SpotCheckMs / ProgramTimeScale());
+  } else {
+    StopTimer(MainWindow, SoundPathTimer);
+  }
+}
+
+void DoubtSoundPath() {
+  if (Doubting) return;
+  Doubting = true;
+  HeardBefore = EngineSoundHeard();
+  MeterEngineStream(true);
+  StartTimer(MainWindow, SoundPathTimer, SoundPathLookMs);
+}
+
+void LookAtSoundPath() {
   const unsigned long heard = EngineSoundHeard();
   SoundPathLook look;
-  look.listening = ListenerPlays() && SoundServerConnected();
+  look.listening = Listening() && SoundServerConnected();
   look.at_server = EngineStreamPlaying();
   // The listener's own silence is none of the watch's business: muted or at volume 0 in the page
   // (the server mutes the stream then, and the meter leaves that out itself), or the program's
@@ -130,13 +177,58 @@ void OnSoundPathCheck() {
     case SoundPathAction::None:
       break;
   }
+  if (!look.listening || (look.at_server && (look.sound || !look.judged || Watch.silence_accepted)))
+    CalmSoundPath();
+}
+
+void OnSoundPathTimer() {
+  if (Doubting) {
+    LookAtSoundPath();
+  } else if (Listening()) {
+    DoubtSoundPath();  // the spot check
+  } else {
+    StopTimer(MainWindow, SoundPathTimer);
+  }
+}
+
+void OnSoundServerChange() {
+  if (EngineStreamPlaying()) PathWasUp = true;
+  TellSoundMissing();
+  if (Listening()) DoubtSoundPath();
+}
+
+// The meter heard sound: the answer may come before the next look.
+void OnEngineSoundHeard() {
+  if (Doubting) LookAtSoundPath();
 }
 
 void OnSoundServerBack() {
   if (!ListenerPlays()) return;
   Watch.missing = -RejoinGraceChecks;
   Watch.silent = 0;
+  Watch.silence_accepted = false;
   RestartWebViewProcess(WatchedControl);
+}
+
+// Each report of the page: a page in a new engine has reported, and the sound may have come or
+// gone.
+void OnPageSound() {
+  EngineGone = false;
+  TellSoundMissing();
+  if (!Listening() && !Doubting) StopTimer(MainWindow, SoundPathTimer);
+}
+
+// The engine's process ended: the sound is gone until its page reports from a new one.
+void NoteEngineGone() {
+  EngineGone = true;
+  TellSoundMissing();
+}
+
+// The page goes into a new engine: its stream is new to the sound server, and a station's silence
+// heard by the old one proves nothing of the new one's path.
+void NoteNewEngine() {
+  PathWasUp = false;
+  Watch.silence_accepted = false;
 }
 
 }  // namespace
@@ -144,7 +236,7 @@ void OnSoundServerBack() {
 SoundPathAction JudgeSoundPath(SoundPathWatch* watch, const SoundPathLook& look,
                                bool (*page_answers)()) {
   SoundPathWatch& w = *watch;
-  if (look.sound) w.rejoined_unheard = w.silence_accepted = false;
+  if (look.sound) w.rejoined_unheard = false;
   if (!look.listening) {
     w.missing = w.silent = 0;
     w.rejoined = false;
@@ -200,7 +292,18 @@ void InstallStreamWatchdog(int control) {
   SetWebViewUserScript(control, WatchdogScript("null"));
   SetWebViewCrashHandler(control, OnWebProcessGone);
   BindTimerEvent(OnWatchdogTimer, MainWindow, WatchdogTimer);
-  BindTimerEvent(OnSoundPathCheck, MainWindow, SoundPathTimer);
-  StartTimer(MainWindow, SoundPathTimer, SoundPathCheckMs);
-  WatchSoundServer(OnSoundServerBack);
+  BindTimerEvent(OnSoundPathTimer, MainWindow, SoundPathTimer);
+  FollowPageSound(OnPageSound);
+  WatchSoundServer(OnSoundServerBack, OnSoundServerChange, OnEngineSoundHeard);
+}
+
+bool SoundMissing() {
+  if (!Listening()) return false;
+  if (EngineGone || Listener.sound == PageSound::Missing) return true;
+  return Listener.sound == PageSound::Playing && PathWasUp &&
+         !(SoundServerConnected() && EngineStreamPlaying());
+}
+
+void FollowSoundMissing(void (*on_change)(bool missing)) {
+  SoundMissingChanged = on_change;
 }
