@@ -53,6 +53,9 @@ constexpr int SoundPathTimer = 126;
 constexpr int StopPlanTimer = 127;
 // The engine's renewal: a look at its age once a minute while the listener is paused.
 constexpr int RenewalTimer = 128;
+// After a network change: the look, twice a second for two seconds, at whether the stream's
+// connection still receives data.
+constexpr int NetworkLookTimer = 130;
 
 // The redraw request the program posts to a panel; the data's meaning is the panel's.
 constexpr int64_t EventTypeRedraw = 768;

@@ -8,8 +8,9 @@
 // never connects again. The watchdog notices both and runs the element's source selection again
 // (load(): the same source element, address and query), with a back-off, until it plays. It wakes
 // when the element reports something (`ended`, `error`, `emptied`, `stalled`, `waiting`, `pause`,
-// `play`, `progress` as data arrives, `timeupdate` only while a reload waits to play) and on one
-// slow look every FROZEN_MS / 2 while it should play (a freeze may come without an event).
+// `play`, `progress`, `timeupdate` only while a reload waits to play) and on one slow look every
+// FROZEN_MS / 4 while it should play: a frozen stream brings no event (the engine's `stalled`
+// comes once, early, when data flows without buffering).
 //
 // The listener's wishes are kept:
 // - A `pause` is the listener's when it is not part of playback ending (an engine stop at the end
@@ -29,8 +30,8 @@
 // stall (the program sees that its sound no longer reaches the sound server), 'drop' lets the
 // stream go (the element pauses, nothing is reloaded) before the machine sleeps, and 'rejoin' loads
 // the stream afresh at once, a reload waiting for its turn included, unless the listener paused;
-// 'look' (the network changed) loads it afresh only when its connection no longer carries it: no
-// data has arrived for LOOK_DATA_MS, or the position has not advanced within LOOK_PLAY_MS.
+// 'look' (the network changed) loads it afresh only when its position has not advanced within
+// LOOK_PLAY_MS.
 // 'fade:<ms>' is the program's fade before it stops the player: the element's volume falls from
 // where it is to silence over that many ms while the listener's volume stays as it was (the
 // volume changes of the fade are not the listener's); 'unfade' puts the listener's volume back.
@@ -43,9 +44,9 @@
 // "Playing", and its "sound" says "missing" until the element plays again ("playing" otherwise,
 // "dropped" while the stream is let go for the machine's sleep, "paused" while the listener pauses
 // or stops). Nothing of the page is changed or added: the script keeps its state in a closure.
-// Costs: a look every FROZEN_MS / 2 (4 s) while it should play, nothing while paused; a call per
-// `progress` (about three a second, which the engine sends anyway); a timer per reload, pause and
-// network look.
+// Costs: a look every FROZEN_MS / 4 (2 s) while it should play, nothing while paused; a timer per
+// reload, pause and network look, and the engine's `timeupdate` (four a second) while a reload
+// waits to play.
 (function (settings) {
   'use strict';
   var audio = document.getElementById('stream');
@@ -60,7 +61,7 @@
   // first play is judged as a reload's.
   var RESUME = settings.resume;
   var FROZEN_MS = 8000 / SCALE;  // no progress this long while it should play: the stream is dead
-  var LOOK_MS = FROZEN_MS / 2;   // the slow look at the element while it should play
+  var LOOK_MS = FROZEN_MS / 4;   // the slow look at the element while it should play
   var STALL_MS = 1000;     // after `stalled`: a position that has not advanced since has stopped
   var ATTEMPT_MS = 8000;   // a reload that has not played by then has failed
   var SETTLE_MS = 1500;    // after a (re)load: state not judged, pause and emptied are its own
@@ -69,9 +70,9 @@
   var PAUSE_MS = 500;      // a pause is judged this long after it, once an `ended` had its chance
   var FADE_STEP_MS = 50;   // the fade's volume steps
   var ECHO_MS = 2000;      // after a fade: the pipeline may still report one of its volumes back
-  // The network look: the element reports data arriving about three times a second.
-  var LOOK_DATA_MS = 1500;
+  // The network look: the position must advance within LOOK_PLAY_MS, looked at every LOOK_STEP_MS.
   var LOOK_PLAY_MS = 2000;
+  var LOOK_STEP_MS = 500;
   // Before the 1st, 2nd, 3rd, and every later reload.
   var DELAYS = [1000 / SCALE, 2000 / SCALE, 4000 / SCALE, 5000 / SCALE];
 
@@ -88,7 +89,6 @@
   var lastTime = audio.currentTime;  // the position when last looked at
   var lastProgress = now();  // when the position was last seen advancing
   var lastJudged = now();    // when the element was last judged
-  var lastData = now();      // when data last arrived
   var healthySince = now();
   var loadedAt = now();
   var reloadedAt = now();      // when the pipeline last started: the page's load, or a reload's play
@@ -270,12 +270,8 @@
     notePosition(t);
     judgeAt(lastProgress + FROZEN_MS);
   });
-  audio.addEventListener('progress', function () {
-    var t = now();
-    lastData = t;
-    notePosition(t);
-    if (lookFrom) judgeLook(t);
-  });
+  // Data arrived (the engine tells it only while it buffers, not while a live stream flows).
+  audio.addEventListener('progress', function () { notePosition(now()); });
   audio.addEventListener('pause', function () {
     if (!dropped && !reloading(now())) {
       pauseAt = now();
@@ -346,32 +342,24 @@
     clearTimeout(lookTimer);
     lookTimer = lookFrom = 0;
   }
-  // The network look: the connection carries the stream while data arrives and the position
-  // advances; otherwise the stream is joined afresh at once.
-  function judgeLook(t) {
-    if (userPaused || dropped || state !== 'watching') {
+  // The network look: the stream plays on while the position advances; otherwise it is joined
+  // afresh at once. (Whether data still arrives on the connection is the program's to see.)
+  function judgeLook() {
+    var t = now();
+    if (userPaused || dropped || state !== 'watching' || audio.currentTime > lookTime) {
       endLook();
-      return;
-    }
-    if (audio.currentTime > lookTime && t - lastData < LOOK_DATA_MS) {
-      endLook();
-      return;
-    }
-    var deadline = Math.min(lookFrom + LOOK_PLAY_MS, lastData + LOOK_DATA_MS);
-    if (t >= deadline) {
+    } else if (t - lookFrom >= LOOK_PLAY_MS) {
       endLook();
       rejoin();
-      return;
+    } else {
+      lookTimer = setTimeout(judgeLook, Math.min(LOOK_STEP_MS, lookFrom + LOOK_PLAY_MS - t));
     }
-    clearTimeout(lookTimer);
-    lookTimer = setTimeout(function () { judgeLook(now()); }, deadline - t);
   }
   function lookAtStream() {
     if (userPaused || dropped || state !== 'watching' || lookFrom) return;
     lookFrom = now();
     lookTime = audio.currentTime;
-    // Data that stopped before the look is no data: only the position is waited for then.
-    judgeLook(lookFrom);
+    lookTimer = setTimeout(judgeLook, LOOK_STEP_MS);
   }
 
   function listen() {
