@@ -1,12 +1,15 @@
 #include "app/rejoin.h"
 
+#include "app/caption.h"
 #include "app/stop_timer.h"
 #include "ids/ids.h"
 #include "platform/events.h"
 #include "platform/network_watch.h"
+#include "platform/platform.h"
 #include "platform/power.h"
 #include "player/listener.h"
 #include "player/player_page.h"
+#include "player/stream_watchdog.h"
 #include "station/tracker.h"
 
 namespace {
@@ -58,7 +61,26 @@ void OnNetworkChange() {
   StartTimer(MainWindow, NetworkLookTimer, NetworkLookStepMs);
 }
 
+void OnReconnectingTimer() {
+  StopTimer(MainWindow, ReconnectingTimer);
+  if (SoundMissing()) ShowReconnectingNote(true);
+}
+
+void OnSoundMissing(bool missing) {
+  if (missing) {
+    StartTimer(MainWindow, ReconnectingTimer, ReconnectingAfterMs / ProgramTimeScale());
+    return;
+  }
+  StopTimer(MainWindow, ReconnectingTimer);
+  ShowReconnectingNote(false);
+}
+
 }  // namespace
+
+void ShowReconnectingInCaption() {
+  BindTimerEvent(OnReconnectingTimer, MainWindow, ReconnectingTimer);
+  FollowSoundMissing(OnSoundMissing);
+}
 
 void FollowSleepAndNetwork() {
   BindTimerEvent(OnNetworkLookTimer, MainWindow, NetworkLookTimer);

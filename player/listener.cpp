@@ -140,6 +140,8 @@ bool ReadListenerReport(const std::string& report, ListenerState* state) {
       sound = PageSound::Paused;
     } else if (said->text == "playing") {
       sound = PageSound::Playing;
+    } else if (said->text == "starting") {
+      sound = PageSound::Starting;
     }
   }
   state->playback = value;

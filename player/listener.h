@@ -9,10 +9,11 @@
 
 // What the page says of the sound the listener should hear.
 enum class PageSound {
-  Playing,  // nothing to bring back: it plays, or starts to
-  Missing,  // gone while the listener listens: the page brings it back (an outage, a reload)
-  Dropped,  // let go while the machine sleeps
-  Paused,   // the listener paused or stopped
+  Playing,   // nothing to bring back: it plays, or starts to
+  Starting,  // it has not played yet since the page was loaded: the stream could not be joined
+  Missing,   // gone while the listener listens: the page brings it back (an outage, a reload)
+  Dropped,   // let go while the machine sleeps
+  Paused,    // the listener paused or stopped
 };
 
 struct ListenerState {

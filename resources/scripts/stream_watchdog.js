@@ -41,9 +41,9 @@
 // When the program has a message handler named `listener`, the script reports to it, as JSON, what
 // the listener hears whenever that changes: {"playback": "Playing" | "Paused" | "Stopped",
 // "volume", "muted", "sound"}; a reload or an outage that the watchdog is working on is still
-// "Playing", and its "sound" says "missing" until the element plays again ("playing" otherwise,
-// "dropped" while the stream is let go for the machine's sleep, "paused" while the listener pauses
-// or stops). Nothing of the page is changed or added: the script keeps its state in a closure.
+// "Playing", and its "sound" says "missing" until the element plays again ("starting" when it has
+// not played yet since the page was loaded, "playing" otherwise, "dropped" while the stream is
+// let go for the machine's sleep, "paused" while the listener pauses or stops). Nothing of the page is changed or added: the script keeps its state in a closure.
 // Costs: a look every FROZEN_MS / 4 (2 s) while it should play, nothing while paused; a timer per
 // reload, pause and network look, and the engine's `timeupdate` (four a second) while a reload
 // waits to play.
@@ -89,6 +89,7 @@
   var lastTime = audio.currentTime;  // the position when last looked at
   var lastProgress = now();  // when the position was last seen advancing
   var lastJudged = now();    // when the element was last judged
+  var played = false;        // it has played since the page was loaded (or took over a player)
   var healthySince = now();
   var loadedAt = now();
   var reloadedAt = now();      // when the pipeline last started: the page's load, or a reload's play
@@ -118,7 +119,7 @@
     if (!channel) return;
     var playback = stopped ? 'Stopped' : userPaused ? 'Paused' : 'Playing';
     var sound = userPaused ? 'paused' : dropped ? 'dropped' :
-        state === 'watching' ? 'playing' : 'missing';
+        state === 'watching' ? 'playing' : played ? 'missing' : 'starting';
     var text = JSON.stringify({playback: playback, volume: volume, muted: muted, sound: sound});
     if (text === lastReport) return;
     lastReport = text;
@@ -146,6 +147,7 @@
     if (advanced) {
       lastProgress = t;
       dead = false;
+      played = true;
     }
     return advanced;
   }
@@ -452,6 +454,7 @@
     audio.volume = volume;
     audio.muted = muted;
     if (RESUME.playback === 'Playing') {
+      played = true;
       state = 'loading';
       loadedAt = reloadStartedAt = now();
       followTime(true);

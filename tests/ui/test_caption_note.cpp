@@ -320,6 +320,68 @@ std::vector<std::string> LabelTexts(AtkObject* parent) {
   return texts;
 }
 
+// "reconnecting…" alone and before an armed stop's note, at every DPI: in the note's room, whole,
+// and without a trace once both are gone; the stop's note alone again once it ends.
+TEST_F(CaptionNoteTest, ReconnectingShowsBeforeTheArmedNoteAndLeavesItWhenItEnds) {
+  const std::string pictures = std::string(TEST_BINARY_DIR) + "/pictures";
+  std::filesystem::create_directories(pictures);
+  for (double dpi : NoteDpis) {
+    SCOPED_TRACE(testing::Message() << dpi << " DPI");
+    Start(dpi);
+    WindowPicture before;
+    TakeWindowPicture(&before);
+    ASSERT_NE(before.pixbuf, nullptr);
+    const Area title = TitleInk(before);
+    const Area room = NoteRoom(title);
+    GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(WindowWidget(MainWindow)));
+    AtkObject* window = gtk_widget_get_accessible(fixed);
+
+    ShowReconnectingNote(true);
+    WindowPicture alone;
+    ASSERT_TRUE(AwaitNote(true, room, &alone));
+    EXPECT_EQ(LabelTexts(window), std::vector<std::string>{"reconnecting\u2026"});
+    int strays = 0;
+    const Area ink = ChangedArea(before, alone, room, &strays);
+    EXPECT_EQ(strays, 0) << "pixels changed outside the note's room";
+    EXPECT_LE(ink.left - title.right, Scaled(0, 0, 16, 1).right) << "close to the title";
+    EXPECT_LT(ink.right, room.right);
+    const std::string file =
+        pictures + "/caption-reconnecting-" + std::to_string(int(dpi)) + ".png";
+    EXPECT_TRUE(gdk_pixbuf_save(alone.pixbuf, file.c_str(), "png", nullptr, nullptr)) << file;
+
+    // An armed stop: both, the stop's after the dot, and the whole of both fits.
+    ShowCaptionNote("stops in 1:23:45");
+    EXPECT_EQ(LabelTexts(window),
+              std::vector<std::string>{"reconnecting\u2026 \u00b7 stops in 1:23:45"});
+    WindowPicture both;
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          WindowPicture look;
+          TakeWindowPicture(&look);
+          int moved = 0;
+          if (ChangedArea(alone, look, room, &moved).left == room.right) return false;
+          std::swap(both.pixbuf, look.pixbuf);
+          return true;
+        },
+        5000));
+    const Area wider = ChangedArea(before, both, room, &strays);
+    EXPECT_EQ(strays, 0);
+    EXPECT_GT(wider.right, ink.right) << "the stop's note follows";
+    EXPECT_LT(wider.right, room.right) << "both fit before the caption buttons";
+
+    // Reconnected: the stop's note alone, as it shows without a reconnection.
+    ShowReconnectingNote(false);
+    EXPECT_EQ(LabelTexts(window), std::vector<std::string>{"stops in 1:23:45"});
+
+    ShowCaptionNote("");
+    WindowPicture after;
+    ASSERT_TRUE(AwaitNote(false, room, &after));
+    const Area left = ChangedArea(before, after, TitleStrip(), &strays);
+    EXPECT_EQ(left.left, TitleStrip().right) << "the note left pixels behind";
+    EXPECT_EQ(strays, 0);
+  }
+}
+
 TEST_F(CaptionNoteTest, ScreenReadersReadTheNoteWhileItShows) {
   Start(144);
   GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(WindowWidget(MainWindow)));
