@@ -118,8 +118,10 @@
   function report() {
     if (!channel) return;
     var playback = stopped ? 'Stopped' : userPaused ? 'Paused' : 'Playing';
+    // A reload plays as soon as its position advances, before it is judged healthy.
+    var back = state === 'watching' || (state === 'loading' && lastProgress > loadedAt);
     var sound = userPaused ? 'paused' : dropped ? 'dropped' :
-        state === 'watching' ? 'playing' : played ? 'missing' : 'starting';
+        back ? 'playing' : played ? 'missing' : 'starting';
     var text = JSON.stringify({playback: playback, volume: volume, muted: muted, sound: sound});
     if (text === lastReport) return;
     lastReport = text;
@@ -148,6 +150,7 @@
       lastProgress = t;
       dead = false;
       played = true;
+      if (state === 'loading') report();
     }
     return advanced;
   }
