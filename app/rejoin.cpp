@@ -30,9 +30,10 @@ void OnSleepOrWake(bool going_to_sleep) {
 // After a network change, the stream's connection must go on receiving data: looked at every
 // NetworkLookStepMs over NetworkLookMs, while the page looks whether the position advances.
 constexpr int NetworkLookMs = 2000;
-constexpr int NetworkLookStepMs = 500;
-// A live stream's data arrives many times a second.
-constexpr int64_t ConnectionQuietMs = 1500;
+constexpr int NetworkLookStepMs = 250;
+// A live stream's data arrives many times a second, whether or not the engine reads it yet: the
+// kernel times what it received.
+constexpr int64_t ConnectionQuietMs = 1000;
 int NetworkLookSteps = 0;
 
 // Joins the stream afresh when its connection lost its address or route (it is dead: at once), or

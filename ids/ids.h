@@ -54,7 +54,7 @@ constexpr int SoundPathTimer = 126;
 constexpr int StopPlanTimer = 127;
 // The engine's renewal: a look at its age once a minute while the listener is paused.
 constexpr int RenewalTimer = 128;
-// After a network change: the look, twice a second for two seconds, at whether the stream's
+// After a network change: the look, four times a second for two seconds, at whether the stream's
 // connection still receives data.
 constexpr int NetworkLookTimer = 130;
 // The wait before the title's note says "reconnecting…" while the sound is missing.

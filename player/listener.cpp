@@ -130,19 +130,18 @@ bool ReadListenerReport(const std::string& report, ListenerState* state) {
   }
   // The sound's member, where a page sends none, follows the playback.
   PageSound sound = value == Playback::Playing ? PageSound::Playing : PageSound::Paused;
+  static const struct {
+    const char* word;
+    PageSound sound;
+  } sounds[] = {{"playing", PageSound::Playing},
+                {"starting", PageSound::Starting},
+                {"missing", PageSound::Missing},
+                {"dropped", PageSound::Dropped},
+                {"paused", PageSound::Paused}};
   if (const JsonValue* said = FindMember(document, "sound");
       said && said->type == JsonType::String) {
-    if (said->text == "missing") {
-      sound = PageSound::Missing;
-    } else if (said->text == "dropped") {
-      sound = PageSound::Dropped;
-    } else if (said->text == "paused") {
-      sound = PageSound::Paused;
-    } else if (said->text == "playing") {
-      sound = PageSound::Playing;
-    } else if (said->text == "starting") {
-      sound = PageSound::Starting;
-    }
+    for (const auto& known : sounds)
+      if (said->text == known.word) sound = known.sound;
   }
   state->playback = value;
   state->volume = level;

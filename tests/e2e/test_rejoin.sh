@@ -119,16 +119,18 @@ nap 3
 # --- the network changes while playing -----------------------------------------------------------
 # This namespace has a loopback alone, no default route: a default route coming is the network
 # coming up (the network monitor then sees full connectivity); its going is the network gone.
-# network_change WHAT COMMAND new|kept|none [AFTER]: the change while playing, then
-#   new:  a new stream connection within 3 s, then the command AFTER (if any), sound and no
-#         further connection (one rejoin for the change);
+# network_change WHAT COMMAND new|kept|none [AFTER [BEFORE]]: the command BEFORE (if any), then the
+# change while playing, then
+#   new:  a new stream connection within 3 s of the change, then the command AFTER (if any),
+#         sound and no further connection (one rejoin for the change);
 #   kept: the stream's connection kept: no new one over the next 10 s, and no quiet 20 ms in the
 #         recording from the change on;
 #   none: no new connection over the next 4 s (the network is not there to look at).
 network_change() {
-  local what=$1 change=$2 want=$3 after=${4:-} changed took from
+  local what=$1 change=$2 want=$3 after=${4:-} first=${5:-} changed took from
   before=$(stream_connections)
   from=$(recorded)
+  [ -n "$first" ] && eval "$first"
   changed=$(date +%s%N)
   eval "$change" || e2e_fail "the test's network namespace takes: $change"
   if [ "$want" != new ]; then
@@ -178,12 +180,16 @@ network_change "an address came while connected" "ip addr add 10.98.0.1/24 dev l
 # Links of their own, a veth pair each (this kernel has no dummy links), as a container's.
 network_change "a container's link came up" "ip link add c0 type veth peer name c1 &&
   ip addr add 10.97.0.1/24 dev c0 && ip link set c0 up && ip link set c1 up" kept
-ip link add w0 type veth peer name w1 && ip addr add 10.96.0.1/24 dev w0 && ip link set w0 up &&
-  ip link set w1 up || e2e_fail "the test's network namespace takes another link"
+# This one without IPv6, whose link-local addresses and routes come seconds after the link and
+# would keep the network unsettled past the pause below.
+ip link add w0 type veth peer name w1 &&
+  sysctl -qw net.ipv6.conf.w0.disable_ipv6=1 net.ipv6.conf.w1.disable_ipv6=1 &&
+  ip addr add 10.96.0.1/24 dev w0 && ip link set w0 up && ip link set w1 up ||
+  e2e_fail "the test's network namespace takes another link"
 nap 4 # its own change settled, and looked at
 network_change "the default route moved to another link while the stream's connection hangs" \
-  "station stream-fault hang && ip route replace default via 10.96.0.2 dev w0" new \
-  "station stream-fault normal"
+  "ip route replace default via 10.96.0.2 dev w0" new "station stream-fault normal" \
+  "station stream-fault hang"
 address=$(stream_address)
 case $address in
   *:*) prefix=128 ;;
