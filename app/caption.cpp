@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
 
 #include "app/app.h"
 #include "ids/ids.h"
@@ -100,15 +101,37 @@ int CreateCaptionButtons() {
   return 0;
 }
 
+// What the note is made of: what is armed, and whether the sound is being brought back.
+static std::string ArmedNote;
+static bool Reconnecting = false;
+
 void CreateCaptionNote() {
+  ArmedNote.clear();
+  Reconnecting = false;
   const int64_t x = LabelTextEnd(TitleLabel) + NoteGap;
   CreateLabel(CaptionNote, x, 0, std::max<int64_t>(0, TitleRight - x), StripHeight, "", true);
   SetControlFont(CaptionNote, FontNote);
   SetControlColor(CaptionNote, ColorText, NoteColor);
 }
 
+static void ShowComposedNote() {
+  if (!Reconnecting) {
+    SetControlText(CaptionNote, ArmedNote);
+  } else if (ArmedNote.empty()) {
+    SetControlText(CaptionNote, ReconnectingNote);
+  } else {
+    SetControlText(CaptionNote, std::string(ReconnectingNote) + " \u00b7 " + ArmedNote);
+  }
+}
+
 void ShowCaptionNote(const std::string& text) {
-  SetControlText(CaptionNote, text);
+  ArmedNote = text;
+  ShowComposedNote();
+}
+
+void ShowReconnectingNote(bool on) {
+  Reconnecting = on;
+  ShowComposedNote();
 }
 
 bool OnMainWindowMessage(int window, int message, intptr_t, intptr_t) {

@@ -131,6 +131,7 @@ void StartMainWindow() {
   InstallStreamWatchdog(WebPlayer);
   ShowOnDesktop();
   FollowSleepAndNetwork();
+  ShowReconnectingInCaption();
   CreateWindowMenu();
   LoadPlayerPage(WebPlayer);
   ShowWindow(MainWindow);

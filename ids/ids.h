@@ -17,7 +17,8 @@ constexpr int BorderRight = 7;
 constexpr int BorderBottom = 8;
 constexpr int CanvasClose = 9;
 constexpr int CanvasMinimize = 10;
-constexpr int CaptionNote = 11;  // the small note beside the title: what stop is armed
+constexpr int CaptionNote =
+    11;  // the small note beside the title: what stop is armed, reconnecting
 
 constexpr int FontHeading = 1;  // 11 points
 constexpr int FontArtist = 2;   // 14 points
@@ -53,6 +54,11 @@ constexpr int SoundPathTimer = 126;
 constexpr int StopPlanTimer = 127;
 // The engine's renewal: a look at its age once a minute while the listener is paused.
 constexpr int RenewalTimer = 128;
+// After a network change: the look, four times a second for two seconds, at whether the stream's
+// connection still receives data.
+constexpr int NetworkLookTimer = 130;
+// The wait before the title's note says "reconnecting…" while the sound is missing.
+constexpr int ReconnectingTimer = 131;
 
 // The redraw request the program posts to a panel; the data's meaning is the panel's.
 constexpr int64_t EventTypeRedraw = 768;

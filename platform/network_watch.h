@@ -1,6 +1,9 @@
 // Changes of the machine's network (an address or a route that comes or goes: Wi-Fi to cable, a
-// VPN coming up), as GIO's network monitor sees them, reported once the network has settled.
+// VPN coming up), as GIO's network monitor sees them, reported once the network has settled; and
+// whether a change took away what a connection of the program used.
 #pragma once
+
+#include <cstdint>
 
 // How long the network must stay unchanged before a change is reported: one change seldom comes
 // alone (an address, then its routes, then the default route).
@@ -17,3 +20,16 @@ using NetworkChangeHandler = void (*)();
 
 // Starts following the network's changes. Further calls change nothing.
 void FollowNetworkChanges(NetworkChangeHandler handler);
+
+// What the kernel knows of the established TCP connections of this process and of the processes
+// below it (the web engine's) to remote `port`: how many there are; whether one has lost its path
+// (the local address it was made from is no longer the machine's, or the machine now reaches its
+// remote end from another address or not at all: the route it took is gone); and the longest time
+// since one of them last received data. Asks the kernel (/proc, its socket diagnostics) and sends
+// nothing; nothing found where it cannot tell.
+struct ConnectionLook {
+  int connections = 0;
+  bool path_lost = false;
+  int64_t quiet_ms = 0;
+};
+ConnectionLook LookAtConnections(int port);

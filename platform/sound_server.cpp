@@ -13,6 +13,8 @@ constexpr guint RetryMs = 1000;
 pa_glib_mainloop* Loop = nullptr;
 pa_context* Context = nullptr;
 void (*OnBack)() = nullptr;
+void (*OnChange)() = nullptr;
+void (*OnHeard)() = nullptr;
 bool Ready = false;
 bool WasReady = false;  // connected once: the next connection is the server coming back
 bool Playing = false;
@@ -26,13 +28,15 @@ uint32_t ListingSink = PA_INVALID_INDEX;
 bool ListingMuted = false;
 
 // The peak meter on the engine's playing stream: a record stream of its sink's monitor that takes
-// that stream's sound alone, as volume meters watch a stream, MeterRate peaks a second, one a read.
+// that stream's sound alone, as volume meters watch a stream, MeterRate peaks a second, one a read,
+// while it is wanted; corked otherwise.
 constexpr uint32_t MeterRate = 10;
 pa_stream* Meter = nullptr;
 uint32_t MeterInput = PA_INVALID_INDEX;  // the stream it follows, and that stream's sink
 uint32_t MeterSink = PA_INVALID_INDEX;
 int MeterAsk = 0;  // sink lookups under way; only the last one counts
-bool MeterReading = false;
+bool MeterReady = false;
+bool MeterWanted = false;
 bool InputMuted = false;
 unsigned long SoundHeard = 0;
 
@@ -40,7 +44,7 @@ void Connect();
 
 void StopMeter() {
   ++MeterAsk;
-  MeterReading = false;
+  MeterReady = false;
   MeterInput = MeterSink = PA_INVALID_INDEX;
   if (!Meter) return;
   pa_stream_set_state_callback(Meter, nullptr, nullptr);
@@ -53,6 +57,7 @@ void StopMeter() {
 // Each read is one peak, the loudest sample of a tenth of a second; sound is anything but exact
 // digital silence (a quiet passage of a lossy stream is never exactly zero for long).
 void OnMeterRead(pa_stream* stream, size_t, void*) {
+  // What a corked meter still delivers was read before it was corked.
   bool sound = false;
   while (pa_stream_readable_size(stream) > 0) {
     const void* data = nullptr;
@@ -65,13 +70,20 @@ void OnMeterRead(pa_stream* stream, size_t, void*) {
     }
     pa_stream_drop(stream);
   }
-  if (sound && !InputMuted) ++SoundHeard;
+  if (!sound || InputMuted || !MeterWanted) return;
+  ++SoundHeard;
+  if (OnHeard) OnHeard();
 }
 
 void OnMeterState(pa_stream* stream, void*) {
   // Failed or ended (the server moved the stream to another sink, which ends what follows it): it
   // reads no more; the next listing that finds the stream elsewhere starts a new one.
-  MeterReading = pa_stream_get_state(stream) == PA_STREAM_READY;
+  MeterReady = pa_stream_get_state(stream) == PA_STREAM_READY;
+  // Made corked or reading as it was wanted then; wanted otherwise since.
+  if (MeterReady && (pa_stream_is_corked(stream) == 1) == MeterWanted) {
+    if (pa_operation* op = pa_stream_cork(stream, MeterWanted ? 0 : 1, nullptr, nullptr))
+      pa_operation_unref(op);
+  }
 }
 
 void OnMeterSink(pa_context*, const pa_sink_info* info, int eol, void* userdata) {
@@ -90,8 +102,9 @@ void OnMeterSink(pa_context*, const pa_sink_info* info, int eol, void* userdata)
       pa_stream_connect_record(
           Meter, info->monitor_source_name, &attributes,
           static_cast<pa_stream_flags_t>(PA_STREAM_PEAK_DETECT | PA_STREAM_ADJUST_LATENCY |
-                                         PA_STREAM_DONT_MOVE)) < 0)
-    MeterReading = false;
+                                         PA_STREAM_DONT_MOVE |
+                                         (MeterWanted ? 0 : PA_STREAM_START_CORKED))) < 0)
+    MeterReady = false;
 }
 
 // The meter follows the engine's playing stream: a new stream (a new engine, a rejoin), or the
@@ -121,8 +134,11 @@ void OnSinkInput(pa_context*, const pa_sink_input_info* info, int eol, void* use
   const int listing = GPOINTER_TO_INT(userdata);
   if (listing != Listing) return;  // a later listing is under way
   if (eol) {
+    const bool changed = Playing != ListingFound || ListingInput != MeterInput ||
+                         ListingSink != MeterSink || ListingMuted != InputMuted;
     Playing = ListingFound;
     FollowEngineStream(ListingInput, ListingSink, ListingMuted);
+    if (changed && OnChange) OnChange();
     return;
   }
   if (!info || !IsEngineStream(info) || info->corked) return;
@@ -144,6 +160,7 @@ void ListSinkInputs() {
     pa_operation_unref(op);
 }
 
+// Any playback stream created, changed or removed: the engine's is looked up again.
 void OnServerEvent(pa_context*, pa_subscription_event_type_t, uint32_t, void*) {
   ListSinkInputs();
 }
@@ -180,12 +197,15 @@ void OnContextState(pa_context* context, void*) {
       break;
     }
     case PA_CONTEXT_FAILED:
-    case PA_CONTEXT_TERMINATED:
+    case PA_CONTEXT_TERMINATED: {
       // Gone, or never there: tried again a second later, from the loop (not from inside the
       // library's own callback).
+      const bool was_ready = Ready;
       Disconnect();
       if (Loop && RetrySource == 0) RetrySource = g_timeout_add(RetryMs, OnRetry, nullptr);
+      if (was_ready && OnChange) OnChange();
       break;
+    }
     default:
       break;
   }
@@ -205,9 +225,11 @@ void Connect() {
 
 }  // namespace
 
-void WatchSoundServer(void (*on_back)()) {
+void WatchSoundServer(void (*on_back)(), void (*on_change)(), void (*on_heard)()) {
   if (Loop) return;
   OnBack = on_back;
+  OnChange = on_change;
+  OnHeard = on_heard;
   Loop = pa_glib_mainloop_new(nullptr);
   Connect();
 }
@@ -218,8 +240,8 @@ void StopWatchingSoundServer() {
   Disconnect();
   if (Loop) pa_glib_mainloop_free(Loop);
   Loop = nullptr;
-  OnBack = nullptr;
-  WasReady = false;
+  OnBack = OnChange = OnHeard = nullptr;
+  WasReady = MeterWanted = false;
 }
 
 bool SoundServerConnected() {
@@ -230,8 +252,16 @@ bool EngineStreamPlaying() {
   return Ready && Playing;
 }
 
+void MeterEngineStream(bool read) {
+  if (read == MeterWanted) return;
+  MeterWanted = read;
+  if (!Meter || !MeterReady) return;  // made in the state wanted when it is ready
+  if (pa_operation* op = pa_stream_cork(Meter, read ? 0 : 1, nullptr, nullptr))
+    pa_operation_unref(op);
+}
+
 bool EngineStreamMetered() {
-  return Ready && Playing && MeterReading && !InputMuted;
+  return Ready && Playing && MeterReady && MeterWanted && !InputMuted;
 }
 
 unsigned long EngineSoundHeard() {

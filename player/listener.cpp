@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,16 @@ bool ListenerPlays() {
   return Listener.playback == Playback::Playing;
 }
 
+// The script that hands a wish to the page (resources/scripts/listener_wish.js), embedded at build
+// time: a function of the wish.
+extern const unsigned char ListenerWishScript[];
+extern const size_t ListenerWishScriptSize;
+
 namespace {
 
 int ListenedControl = 0;
 void (*ListenerChanged)() = nullptr;
+void (*PageSoundChanged)() = nullptr;
 bool Fading = false;
 bool Reported = false;  // Listener holds a report of the page
 
@@ -36,8 +43,10 @@ void OnPageReport(const std::string& report) {
   Reported = true;
   bool changed = state.playback != Listener.playback || state.volume != Listener.volume ||
                  state.muted != Listener.muted;
+  const bool sound_changed = state.sound != Listener.sound;
   if (state.playback != Listener.playback) Fading = false;  // a pause or a play ends a fade
   Listener = state;
+  if (sound_changed && PageSoundChanged) PageSoundChanged();
   if (changed && ListenerChanged) ListenerChanged();
 }
 
@@ -46,15 +55,15 @@ bool Holding = false;
 std::vector<std::string> HeldWishes;
 
 void SendWish(const std::string& detail) {
-  PostWebViewScript(ListenedControl,
-                    "document.getElementById('stream').dispatchEvent(new "
-                    "CustomEvent('listener', {detail: " +
-                        detail + "}))");
+  PostWebViewScript(ListenedControl, std::string(reinterpret_cast<const char*>(ListenerWishScript),
+                                                 ListenerWishScriptSize) +
+                                         "(" + detail + ");");
 }
 
-// The stream watchdog takes the wishes as `listener` events on the audio element. The listener's
-// own wait for the new page while the engine's is being replaced; the program's (a fade, a drop,
-// a rejoin) belong to the moment they were made, and the new page starts on the live stream.
+// The stream watchdog takes the wishes, JSON values, as `listener` events on the audio element. The
+// listener's own wait for the new page while the engine's is being replaced; the program's (a fade,
+// a drop, a rejoin) belong to the moment they were made, and the new page starts on the live
+// stream.
 void Wish(const std::string& detail, bool listeners = true) {
   if (!ListenedControl) return;
   if (!Holding) {
@@ -74,6 +83,10 @@ void InstallListener(int control, void (*on_change)()) {
   SetWebViewMessageHandler(control, "listener", OnPageReport);
 }
 
+void FollowPageSound(void (*on_sound)()) {
+  PageSoundChanged = on_sound;
+}
+
 void HoldWishesForNewPage(bool hold) {
   Holding = hold;
   if (hold) return;
@@ -87,8 +100,9 @@ std::string ListenerStateForNewPage() {
   const char* playback = Listener.playback == Playback::Playing  ? "Playing"
                          : Listener.playback == Playback::Paused ? "Paused"
                                                                  : "Stopped";
-  return std::string("{playback: '") + playback + "', volume: " + VolumeText(Listener.volume) +
-         ", muted: " + (Listener.muted ? "true" : "false") + "}";
+  return std::string("{\"playback\": \"") + playback +
+         "\", \"volume\": " + VolumeText(Listener.volume) +
+         ", \"muted\": " + (Listener.muted ? "true" : "false") + "}";
 }
 
 bool ReadListenerReport(const std::string& report, ListenerState* state) {
@@ -114,26 +128,42 @@ bool ReadListenerReport(const std::string& report, ListenerState* state) {
   } else {
     return false;
   }
+  // The sound's member, where a page sends none, follows the playback.
+  PageSound sound = value == Playback::Playing ? PageSound::Playing : PageSound::Paused;
+  static const struct {
+    const char* word;
+    PageSound sound;
+  } sounds[] = {{"playing", PageSound::Playing},
+                {"starting", PageSound::Starting},
+                {"missing", PageSound::Missing},
+                {"dropped", PageSound::Dropped},
+                {"paused", PageSound::Paused}};
+  if (const JsonValue* said = FindMember(document, "sound");
+      said && said->type == JsonType::String) {
+    for (const auto& known : sounds)
+      if (said->text == known.word) sound = known.sound;
+  }
   state->playback = value;
   state->volume = level;
   state->muted = muted->boolean;
+  state->sound = sound;
   return true;
 }
 
 void Listen() {
-  Wish("'play'");
+  Wish("\"play\"");
 }
 void PauseListening() {
-  Wish("'pause'");
+  Wish("\"pause\"");
 }
 void StopListening() {
-  Wish("'stop'");
+  Wish("\"stop\"");
 }
 void TogglePlayback() {
-  Wish("'toggle'");
+  Wish("\"toggle\"");
 }
 void ToggleMute() {
-  Wish("'mute'");
+  Wish("\"mute\"");
 }
 
 void SetListenerVolume(double volume) {
@@ -142,29 +172,32 @@ void SetListenerVolume(double volume) {
 }
 
 void StepVolumeUp() {
-  Wish("'up'");
+  Wish("\"up\"");
 }
 void StepVolumeDown() {
-  Wish("'down'");
+  Wish("\"down\"");
 }
 
 void DropStream() {
-  Wish("'drop'", false);
+  Wish("\"drop\"", false);
 }
 void RejoinStream() {
-  Wish("'rejoin'", false);
+  Wish("\"rejoin\"", false);
+}
+void LookAtStream() {
+  Wish("\"look\"", false);
 }
 void FadeOut(int ms) {
   Fading = true;
-  Wish("'fade:" + std::to_string(ms < 0 ? 0 : ms) + "'", false);
+  Wish("\"fade:" + std::to_string(ms < 0 ? 0 : ms) + "\"", false);
 }
 void FadeBack() {
   Fading = false;
-  Wish("'unfade'", false);
+  Wish("\"unfade\"", false);
 }
 bool FadeUnderway() {
   return Fading;
 }
 void ReloadLostSound() {
-  Wish("'sound-lost'", false);
+  Wish("\"sound-lost\"", false);
 }

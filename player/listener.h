@@ -7,10 +7,20 @@
 
 #include "platform/mpris.h"
 
+// What the page says of the sound the listener should hear.
+enum class PageSound {
+  Playing,   // nothing to bring back: it plays, or starts to
+  Starting,  // it has not played yet since the page was loaded: the stream could not be joined
+  Missing,   // gone while the listener listens: the page brings it back (an outage, a reload)
+  Dropped,   // let go while the machine sleeps
+  Paused,    // the listener paused or stopped
+};
+
 struct ListenerState {
   Playback playback = Playback::Stopped;  // until the page reports
   double volume = 0.5;                    // the audio element's, 0 to 1
   bool muted = false;
+  PageSound sound = PageSound::Paused;
 };
 
 // What the page last reported.
@@ -20,12 +30,15 @@ extern ListenerState Listener;
 bool ListenerPlays();
 
 // Has web view `control` report to Listener in every document loaded from now on, and sends the
-// wishes below to it. `on_change` runs after each report that changed Listener. Call it once,
-// after InstallStreamWatchdog and before LoadPlayerPage.
+// wishes below to it. `on_change` runs after each report that changed the listener's playback,
+// volume or muting. Call it once, after InstallStreamWatchdog and before LoadPlayerPage.
 void InstallListener(int control, void (*on_change)());
 
+// `on_sound` runs after each report that changed Listener.sound, before `on_change`.
+void FollowPageSound(void (*on_sound)());
+
 // The listener's state for the player page loaded into a new engine after the old one's process
-// ended, as the stream watchdog's script takes it (a JavaScript object of the report's members),
+// ended, as the stream watchdog's script takes it (a JSON object of the report's members),
 // so that the new page keeps their pause, volume and muting; "null" before the page reported.
 std::string ListenerStateForNewPage();
 
@@ -53,6 +66,10 @@ void StepVolumeDown();  // the page's subtractVolume()
 // once, unless the listener paused or stopped.
 void DropStream();
 void RejoinStream();
+// After the network changed: the page looks whether its connection still carries the stream
+// (data arriving, the position advancing, within about 2 s) and loads it afresh at once only
+// when it does not; nothing while paused, let go or already being brought back.
+void LookAtStream();
 // The program's fade before it stops the player: the sound falls from where it is to silence over
 // `ms` (the listener's volume, as reported, stays as it was); FadeBack puts the listener's volume
 // back. The listener's pause or play ends a fade too; once paused, the element takes the

@@ -1,5 +1,7 @@
 #include "player/player_page.h"
 
+#include <string>
+
 #include "platform/controls.h"
 #include "platform/webview.h"
 
@@ -13,7 +15,8 @@ std::string BuildPlayerPage(const std::string& stream_host) {
       "<div id='VIDEO' oncontextmenu='return false;' style='margin-top:0px; margin-left:3px; "
       "width:550px; overflow:hidden; background-color:transparent !important;'>";
   page += "<audio id='stream' style='height:40px; width:550px; 'figure autoplay controls>";
-  page += "<source src='http://" + stream_host + ":8000/192kbps/;?type=http&nocache=7'>";
+  page += "<source src='http://" + stream_host + ":" + std::to_string(StreamPort) +
+          "/192kbps/;?type=http&nocache=7'>";
   page += "</audio>";
   page += "</div>";
   page += "<script>";

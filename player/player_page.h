@@ -3,8 +3,9 @@
 
 #include <string>
 
-// Host of the station's audio stream (port 8000); start-up sets the build's.
+// Host of the station's audio stream, and its port; start-up sets the build's host.
 extern std::string StreamHost;
+constexpr int StreamPort = 8000;
 
 // The page text: one line, the audio element with its source and the volume script.
 std::string BuildPlayerPage(const std::string& stream_host);

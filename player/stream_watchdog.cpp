@@ -15,348 +15,10 @@
 #include "player/listener.h"
 #include "player/player_page.h"
 
-// The engine's audio element, left to itself, either fires `ended` and stays paused when the
-// stream is cut, or freezes silently (not paused, no event, the position standing still), and it
-// never connects again. The watchdog notices both and runs the element's source selection again
-// (load(): the same source element, address and query), with a back-off, until it plays.
-//
-// The listener's wishes are kept:
-// - A `pause` is the listener's when it is not part of playback ending (an engine stop at the end
-//   of the stream fires `pause` and `ended` together, so a pause is judged half a second later,
-//   by whether the element has ended) and did not come from the watchdog's own reload (its first
-//   1.5 s). While the listener pauses, nothing is reloaded or played; their `play` ends it.
-// - The volume is the one set last outside a reload (the page's 0.5 at start); a reload that
-//   plays again restores it, also when the new pipeline reports the start volume back up to 5 s
-//   later. addVolume and subtractVolume keep working on the same element. Muting is kept alike.
-//
-// The program's media controls and keys reach the listener's state here too: a `listener` event
-// on the element carries a wish in its detail ('play', 'pause', 'toggle', 'stop', 'mute', 'up' and
-// 'down' (the page's addVolume and subtractVolume), or a volume from 0 to 1). Wishes count also
-// while a reload is under way. 'play' after a pause or stop loads the stream afresh, so that the
-// listener joins the live broadcast rather than the sound buffered before the pause. The program's
-// own wishes leave the listener's playback as it is: 'sound-lost' reloads the stream as after a
-// stall (the program sees that its sound no longer reaches the sound server), 'drop' lets the
-// stream go (the element pauses, nothing is reloaded) before the machine sleeps, and 'rejoin' loads
-// the stream afresh at once, a reload waiting for its turn included, unless the listener paused.
-// 'fade:<ms>' is the program's fade before it stops the player: the element's volume falls from
-// where it is to silence over that many ms while the listener's volume stays as it was (the
-// volume changes of the fade are not the listener's); 'unfade' puts the listener's volume back.
-// A pause or a play ends a fade: playing, the listener's volume is back at once; paused, a moment
-// after the pause, once the sound server holds the stream, so that the stream's volume the
-// server keeps for the next one is the listener's and the end of the fade is not heard again.
-// When the program has a message handler named `listener`, the script reports to it, as JSON, what
-// the listener hears whenever that changes: {"playback": "Playing" | "Paused" | "Stopped",
-// "volume", "muted"}; a reload or an outage that the watchdog is working on is still "Playing".
-// Nothing of the page is changed or added: the script keeps its state in a closure. Costs: one
-// check a second, and one timer per reload.
-const char* const StreamWatchdogScript = R"js((function () {
-  'use strict';
-  var audio = document.getElementById('stream');
-  if (!audio || audio.tagName !== 'AUDIO') return;
-
-  // The waits of the watchdog's own choosing run SCALE times faster in test environments
-  // (ProgramTimeScale); those that wait for the engine (a new pipeline starting, its reports)
-  // do not.
-  var SCALE = 1;
-  // The listener's state when the page was loaded into a new engine after the old one's process
-  // ended (the program fills it in): their pause, volume and muting are kept, not the page's own
-  // start. The new engine's first play is judged as a reload's.
-  var RESUME = null;
-  var CHECK_MS = 1000;     // how often the element is looked at
-  var FROZEN_MS = 8000 / SCALE;  // no progress this long while it should play: the stream is dead
-  var ATTEMPT_MS = 8000;   // a reload that has not played by then has failed
-  var SETTLE_MS = 1500;    // after a (re)load: state not judged, pause and emptied are its own
-  var HEALTHY_MS = 10000 / SCALE;  // playing this long starts the back-off afresh
-  var REPIPE_MS = 5000;    // after a reload plays: the new pipeline may still report its volume
-  var PAUSE_MS = 500;      // a pause is judged this long after it, once an `ended` had its chance
-  var FADE_STEP_MS = 50;   // the fade's volume steps
-  var ECHO_MS = 2000;      // after a fade: the pipeline may still report one of its volumes back
-  // Before the 1st, 2nd, 3rd, and every later reload.
-  var DELAYS = [1000 / SCALE, 2000 / SCALE, 4000 / SCALE, 5000 / SCALE];
-
-  function now() { return performance.now(); }
-  var volume = audio.volume;
-  var muted = audio.muted;
-  var pipelineVolume = audio.volume;  // what a new pipeline reports: the page's own start volume
-  var userPaused = false;
-  var stopped = false;     // the listener's pause was a stop
-  var dropped = false;     // the stream let go while the machine sleeps, the listener still playing
-  var reloadTimer = 0;     // the reload that waits for its turn
-  var state = 'watching';  // or 'waiting' for a reload, or 'loading' one
-  var failures = 0;        // reloads since playback was last healthy: picks the next delay
-  var lastTime = audio.currentTime;
-  var lastProgress = now();
-  var healthySince = now();
-  var loadedAt = now();
-  var reloadedAt = now();      // when the pipeline last started: the page's load, or a reload's play
-  var reloadStartedAt = -Infinity;  // when the watchdog last reloaded
-  var pauseAt = 0;         // time of a pause not yet judged
-  var dead = false;        // ended, error or a foreign emptied since playback last advanced
-  var stalled = false;     // stalled since the last check
-  var fadeTimer = 0;       // the program's fade while it runs
-  var fadeStart = 0, fadeLength = 1, fadeFrom = 1;  // its start, length and starting fraction
-  var faded = false;       // the element's volume is the fade's, not the listener's
-  var fadeEchoUntil = -Infinity;  // until then a volume other than the listener's is the fade's
-
-  function settling(t) { return t - loadedAt < SETTLE_MS; }
-  // Pauses and volume changes this soon after the watchdog's own reload are the reload's; those
-  // right after the page's load are the listener's.
-  function reloading(t) { return t - reloadStartedAt < SETTLE_MS; }
-
-  var channel = window.webkit && window.webkit.messageHandlers &&
-      window.webkit.messageHandlers.listener;
-  var lastReport = '';
-  function report() {
-    if (!channel) return;
-    var playback = stopped ? 'Stopped' : userPaused ? 'Paused' : 'Playing';
-    var text = JSON.stringify({playback: playback, volume: volume, muted: muted});
-    if (text === lastReport) return;
-    lastReport = text;
-    channel.postMessage(text);
-  }
-
-  function failed() {
-    return dead || audio.ended || audio.error !== null ||
-        audio.networkState === audio.NETWORK_NO_SOURCE;
-  }
-
-  function scheduleReload() {
-    state = 'waiting';
-    reloadTimer = setTimeout(reload, DELAYS[Math.min(failures, DELAYS.length - 1)]);
-    failures++;
-  }
-
-  function reload() {
-    clearTimeout(reloadTimer);
-    reloadTimer = 0;
-    if (userPaused || dropped) {
-      state = 'watching';
-      return;
-    }
-    state = 'loading';
-    loadedAt = reloadStartedAt = now();
-    dead = stalled = false;
-    pauseAt = 0;
-    audio.load();
-    lastTime = audio.currentTime;
-    var playing = audio.play();
-    if (playing) playing.catch(function () {});
-  }
-
-  function check() {
-    var t = now();
-    var time = audio.currentTime;
-    var progressed = !audio.paused && time > lastTime;
-    lastTime = time;
-    var stalledStill = stalled && !progressed;  // stalled alone may just be a full buffer
-    stalled = false;
-    if (progressed) {
-      lastProgress = t;
-      dead = false;
-    }
-    if (pauseAt) {
-      if (t - pauseAt < PAUSE_MS) return;
-      pauseAt = 0;
-      if (audio.paused && !audio.ended) {
-        userPaused = true;
-        unfade(true);
-      }
-      report();
-    }
-    if (userPaused || dropped || state === 'waiting' || settling(t)) return;
-    if (state === 'loading') {
-      if (progressed) {
-        state = 'watching';
-        healthySince = t;
-        reloadedAt = t;
-        if (!faded && Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
-        if (audio.muted !== muted) audio.muted = muted;
-      } else if (failed() || t - loadedAt >= ATTEMPT_MS) {
-        scheduleReload();
-      }
-      return;
-    }
-    if (failures && t - healthySince >= HEALTHY_MS) failures = 0;
-    if (failed() || stalledStill || t - lastProgress >= FROZEN_MS) scheduleReload();
-  }
-
-  // Capturing: a source that cannot be fetched reports its error on the source element.
-  ['ended', 'error', 'emptied'].forEach(function (name) {
-    audio.addEventListener(name, function () {
-      if (name === 'ended') pauseAt = 0;
-      if (name !== 'emptied' || !settling(now())) dead = true;
-    }, true);
-  });
-  audio.addEventListener('stalled', function () { stalled = true; });
-  audio.addEventListener('pause', function () {
-    if (!dropped && !reloading(now())) pauseAt = now();
-  });
-  audio.addEventListener('play', function () {
-    userPaused = stopped = dropped = false;
-    pauseAt = 0;
-    if (!reloading(now())) unfade(false);
-    lastProgress = now();
-    report();
-  });
-  // A reload's new pipeline reports the page's start volume back, during the reload or a little
-  // after it plays again: that change is put back. Every other change outside a reload is the
-  // listener's, addVolume and subtractVolume right after a reload included.
-  audio.addEventListener('volumechange', function () {
-    var t = now();
-    if (state === 'loading' || reloading(t)) return;
-    if (faded || t < fadeEchoUntil) {
-      if (!faded && Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
-      return;
-    }
-    var reported = t - reloadedAt < REPIPE_MS && Math.abs(audio.volume - pipelineVolume) < 0.001;
-    if (!reported) {
-      volume = audio.volume;
-      muted = audio.muted;
-    } else if (Math.abs(audio.volume - volume) > 0.001) {
-      audio.volume = volume;
-    }
-    report();
-  });
-
-  function fadeStep() {
-    var left = Math.max(0, 1 - (now() - fadeStart) / fadeLength);
-    audio.volume = volume * fadeFrom * left;
-    if (left === 0) {
-      clearInterval(fadeTimer);
-      fadeTimer = 0;
-    }
-  }
-  function fade(ms) {
-    if (userPaused || stopped || !(ms >= 0)) return;
-    fadeFrom = faded && volume > 0 ? Math.min(1, audio.volume / volume) : 1;
-    faded = true;
-    fadeStart = now();
-    fadeLength = Math.max(1, ms);
-    clearInterval(fadeTimer);
-    fadeTimer = setInterval(fadeStep, FADE_STEP_MS);
-    fadeStep();
-  }
-  // The listener's volume back on the element; a paused element gets it a moment later.
-  function unfade(later) {
-    if (!faded) return;
-    clearInterval(fadeTimer);
-    fadeTimer = 0;
-    if (later) {
-      setTimeout(function () { if (audio.paused) unfade(false); }, PAUSE_MS);
-      return;
-    }
-    faded = false;
-    fadeEchoUntil = now() + ECHO_MS;
-    if (Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
-  }
-
-  function listen() {
-    unfade(false);
-    var resume = userPaused || stopped || audio.paused;
-    userPaused = stopped = dropped = false;
-    pauseAt = 0;
-    // While a reload waits for its turn, that reload rejoins the stream.
-    if (resume && state !== 'waiting') {
-      failures = 0;
-      reload();
-    }
-  }
-  function hold(stop) {
-    userPaused = true;
-    stopped = stop;
-    dropped = false;
-    pauseAt = 0;
-    audio.pause();
-    unfade(true);
-  }
-  function drop() {
-    // A pause of the page's own controls that waits to be judged is the listener's.
-    if (pauseAt && audio.paused && !audio.ended) {
-      pauseAt = 0;
-      userPaused = true;
-      report();
-    }
-    if (userPaused) return;
-    clearTimeout(reloadTimer);
-    reloadTimer = 0;
-    dropped = true;
-    state = 'watching';
-    pauseAt = 0;
-    audio.pause();
-  }
-  function rejoin() {
-    dropped = false;
-    if (userPaused) return;
-    failures = 0;
-    reload();
-  }
-  audio.addEventListener('listener', function (event) {
-    var wish = event.detail;
-    var playing = !userPaused && !stopped;
-    if (wish === 'play' || (wish === 'toggle' && !playing)) {
-      listen();
-    } else if ((wish === 'pause' && !stopped) || wish === 'toggle') {
-      hold(false);
-    } else if (wish === 'stop') {
-      hold(true);
-    } else if (wish === 'drop') {
-      drop();
-    } else if (wish === 'rejoin') {
-      rejoin();
-    } else if (typeof wish === 'string' && wish.indexOf('fade:') === 0) {
-      fade(Number(wish.substring(5)));
-    } else if (wish === 'unfade') {
-      unfade(false);
-    } else if (wish === 'mute') {
-      muted = !muted;
-      audio.muted = muted;
-    } else if (wish === 'up' || wish === 'down') {
-      // The page's own step, from the listener's volume (a reload may show another meanwhile).
-      if (Math.abs(audio.volume - volume) > 0.001) audio.volume = volume;
-      if (wish === 'up') addVolume(); else subtractVolume();
-      volume = audio.volume;
-    } else if (wish === 'sound-lost') {
-      // The program saw the sound lost on its way to the sound server while the element plays
-      // on: loaded afresh, as after a stall. An outage the script works on already is left to it.
-      // A stream let go for the machine's sleep is not lost.
-      if (!userPaused && !stopped && !dropped && state === 'watching') {
-        failures = 0;
-        reload();
-      }
-    } else if (typeof wish === 'number' && wish >= 0 && wish <= 1) {
-      volume = wish;
-      if (!faded) audio.volume = wish;  // a fade goes on from the new volume
-    }
-    report();
-  });
-  if (RESUME) {
-    volume = RESUME.volume;
-    muted = RESUME.muted;
-    audio.volume = volume;
-    audio.muted = muted;
-    if (RESUME.playback === 'Playing') {
-      state = 'loading';
-      loadedAt = reloadStartedAt = now();
-    } else {
-      hold(RESUME.playback === 'Stopped');  // before the element's autoplay starts it
-    }
-  }
-  setInterval(check, CHECK_MS);
-  report();
-
-  // --- the stream's lag, for a hand-over to another engine (player/engine_handover.cpp) -------
-  // How far the element plays behind the stream's data, less the server's first burst (the same
-  // for every listener): the seconds since the current load's first data, less those played.
-  // Read by the program as window[Symbol.for('ormelund-radio.lag')](); null before any data.
-  // An element that had its first data before the script ran counts from its start.
-  var firstData = audio.readyState >= audio.HAVE_METADATA ? Date.now() - audio.currentTime * 1000 : 0;
-  audio.addEventListener('loadstart', function () { firstData = 0; });
-  audio.addEventListener('loadedmetadata', function () { firstData = Date.now(); });
-  Object.defineProperty(window, Symbol.for('ormelund-radio.lag'), {value: function () {
-    return firstData ? (Date.now() - firstData) / 1000 - audio.currentTime : null;
-  }});
-  // --- end of the stream's lag ---------------------------------------------------------------
-})();)js";
+// The watchdog's script (resources/scripts/stream_watchdog.js), embedded at build time: a function
+// of the program's settings.
+extern const unsigned char StreamWatchdogScript[];
+extern const size_t StreamWatchdogScriptSize;
 
 namespace {
 
@@ -372,20 +34,18 @@ int QuickCrashes = 0;
 std::chrono::steady_clock::time_point LastReload;
 std::chrono::steady_clock::time_point EngineBorn;  // when the engine's process got the page
 
+// What the sound path's watch below is told of the engine's process.
+void NoteEngineGone();
+void NoteNewEngine();
+
 }  // namespace
 
-// The watchdog's script with the program's time scale, and the listener's state to take over
-// ("null": the page's own start).
+// The watchdog's script called with the program's time scale and the listener's state to take
+// over ("null": the page's own start).
 std::string WatchdogScript(const std::string& resume) {
-  std::string script = StreamWatchdogScript;
-  const auto fill = [&script](const std::string& line, const std::string& value) {
-    const size_t at = script.find(line);
-    script.replace(at, line.size(), line.substr(0, line.rfind('=') + 2) + value + ";");
-  };
-  if (const int scale = ProgramTimeScale(); scale != 1)
-    fill("var SCALE = 1;", std::to_string(scale));
-  if (resume != "null") fill("var RESUME = null;", resume);
-  return script;
+  return std::string(reinterpret_cast<const char*>(StreamWatchdogScript),
+                     StreamWatchdogScriptSize) +
+         "({\"scale\": " + std::to_string(ProgramTimeScale()) + ", \"resume\": " + resume + "});";
 }
 
 namespace {
@@ -397,6 +57,7 @@ bool LoadPageAgain() {
   Reloading = true;
   ReloadAgain = false;
   LastReload = EngineBorn = std::chrono::steady_clock::now();
+  NoteNewEngine();
   SetWebViewUserScript(WatchedControl, WatchdogScript(ListenerStateForNewPage()));
   LoadPlayerPage(WatchedControl);
   Reloading = false;
@@ -441,6 +102,7 @@ void OnWebProcessGone() {
     ReloadAgain = true;
     return;
   }
+  NoteEngineGone();
   if (Pausing || CrashReported) return;  // the page is loaded when the timer runs
   CrashReported = true;
   DropEngineSuccessor();
@@ -448,21 +110,62 @@ void OnWebProcessGone() {
   StartTimer(MainWindow, WatchdogTimer, 1);
 }
 
-// The sound path, watched once a second (JudgeSoundPath); the crash handling above loads the page
-// into a restarted engine.
-constexpr int SoundPathCheckMs = 1000;
+// The sound path (JudgeSoundPath), looked at once a second only while in doubt: after an event of
+// the sound server on the engine's stream (it came, went, moved, was muted; the connection was
+// lost or made), and at a spot check every SpotCheckMs while the listener listens, as a path may
+// fall silent without any event. The peak meter reads while in doubt. The doubt ends with its
+// answer: the stream at the server and heard there (or not the watch's to judge: the listener's
+// own silence, no meter), the listener not listening, or the station's own silence accepted. The
+// crash handling above loads the page into a restarted engine.
+constexpr int SoundPathLookMs = 1000;
+constexpr int SpotCheckMs = 5000;
 constexpr int PageAnswerMs = 3000;
 SoundPathWatch Watch;
+bool Doubting = false;
 unsigned long HeardBefore = 0;  // EngineSoundHeard() at the last look
+bool PathWasUp = false;         // the engine's stream played at the server since the page loaded
+bool EngineGone = false;        // the engine's process ended, and no page of a new one reported
+bool ToldMissing = false;       // SoundMissing() as last told
+void (*SoundMissingChanged)(bool) = nullptr;
 
 bool PageAnswers() {
   return RunWebViewScript(WatchedControl, "true", nullptr, PageAnswerMs);
 }
 
-void OnSoundPathCheck() {
+// The listener listens, and the stream is not let go for the machine's sleep.
+bool Listening() {
+  return ListenerPlays() && Listener.sound != PageSound::Dropped;
+}
+
+void TellSoundMissing() {
+  const bool missing = SoundMissing();
+  if (missing == ToldMissing) return;
+  ToldMissing = missing;
+  if (SoundMissingChanged) SoundMissingChanged(missing);
+}
+
+void CalmSoundPath() {
+  Doubting = false;
+  MeterEngineStream(false);
+  if (Listening() && EngineStreamPlaying()) {
+    StartTimer(MainWindow, SoundPathTimer, SpotCheckMs / ProgramTimeScale());
+  } else {
+    StopTimer(MainWindow, SoundPathTimer);
+  }
+}
+
+void DoubtSoundPath() {
+  if (Doubting) return;
+  Doubting = true;
+  HeardBefore = EngineSoundHeard();
+  MeterEngineStream(true);
+  StartTimer(MainWindow, SoundPathTimer, SoundPathLookMs);
+}
+
+void LookAtSoundPath() {
   const unsigned long heard = EngineSoundHeard();
   SoundPathLook look;
-  look.listening = ListenerPlays() && SoundServerConnected();
+  look.listening = Listening() && SoundServerConnected();
   look.at_server = EngineStreamPlaying();
   // The listener's own silence is none of the watch's business: muted or at volume 0 in the page
   // (the server mutes the stream then, and the meter leaves that out itself), or the program's
@@ -480,13 +183,58 @@ void OnSoundPathCheck() {
     case SoundPathAction::None:
       break;
   }
+  if (!look.listening || (look.at_server && (look.sound || !look.judged || Watch.silence_accepted)))
+    CalmSoundPath();
+}
+
+void OnSoundPathTimer() {
+  if (Doubting) {
+    LookAtSoundPath();
+  } else if (Listening()) {
+    DoubtSoundPath();  // the spot check
+  } else {
+    StopTimer(MainWindow, SoundPathTimer);
+  }
+}
+
+void OnSoundServerChange() {
+  if (EngineStreamPlaying()) PathWasUp = true;
+  TellSoundMissing();
+  if (Listening()) DoubtSoundPath();
+}
+
+// The meter heard sound: the answer may come before the next look.
+void OnEngineSoundHeard() {
+  if (Doubting) LookAtSoundPath();
 }
 
 void OnSoundServerBack() {
   if (!ListenerPlays()) return;
   Watch.missing = -RejoinGraceChecks;
   Watch.silent = 0;
+  Watch.silence_accepted = false;
   RestartWebViewProcess(WatchedControl);
+}
+
+// Each report of the page: a page in a new engine has reported, and the sound may have come or
+// gone.
+void OnPageSound() {
+  EngineGone = false;
+  TellSoundMissing();
+  if (!Listening() && !Doubting) StopTimer(MainWindow, SoundPathTimer);
+}
+
+// The engine's process ended: the sound is gone until its page reports from a new one.
+void NoteEngineGone() {
+  EngineGone = true;
+  TellSoundMissing();
+}
+
+// The page goes into a new engine: its stream is new to the sound server, and a station's silence
+// heard by the old one proves nothing of the new one's path.
+void NoteNewEngine() {
+  PathWasUp = false;
+  Watch.silence_accepted = false;
 }
 
 }  // namespace
@@ -494,7 +242,7 @@ void OnSoundServerBack() {
 SoundPathAction JudgeSoundPath(SoundPathWatch* watch, const SoundPathLook& look,
                                bool (*page_answers)()) {
   SoundPathWatch& w = *watch;
-  if (look.sound) w.rejoined_unheard = w.silence_accepted = false;
+  if (look.sound) w.rejoined_unheard = false;
   if (!look.listening) {
     w.missing = w.silent = 0;
     w.rejoined = false;
@@ -558,7 +306,18 @@ void InstallStreamWatchdog(int control) {
   SetWebViewUserScript(control, WatchdogScript("null"));
   SetWebViewCrashHandler(control, OnWebProcessGone);
   BindTimerEvent(OnWatchdogTimer, MainWindow, WatchdogTimer);
-  BindTimerEvent(OnSoundPathCheck, MainWindow, SoundPathTimer);
-  StartTimer(MainWindow, SoundPathTimer, SoundPathCheckMs);
-  WatchSoundServer(OnSoundServerBack);
+  BindTimerEvent(OnSoundPathTimer, MainWindow, SoundPathTimer);
+  FollowPageSound(OnPageSound);
+  WatchSoundServer(OnSoundServerBack, OnSoundServerChange, OnEngineSoundHeard);
+}
+
+bool SoundMissing() {
+  if (!Listening()) return false;
+  if (EngineGone || Listener.sound == PageSound::Missing) return true;
+  return Listener.sound == PageSound::Playing && PathWasUp &&
+         !(SoundServerConnected() && EngineStreamPlaying());
+}
+
+void FollowSoundMissing(void (*on_change)(bool missing)) {
+  SoundMissingChanged = on_change;
 }

@@ -6,16 +6,21 @@
 
 #include <string>
 
-// The watchdog's script (JavaScript). It acts on the element with id "stream" and does nothing in
-// documents without one.
-extern const char* const StreamWatchdogScript;
-
 // Adds the watchdog to web view `control` for every document loaded from now on, and has the
 // player page loaded again into it after its web process ended unexpectedly. While the listener
-// listens it also watches the sound server, and rejoins the stream when the engine's sound no
+// listens it also follows the sound server, and rejoins the stream when the engine's sound no
 // longer reaches it. Call it once per web view, before LoadPlayerPage; nothing when there is no
 // such control.
 void InstallStreamWatchdog(int control);
+
+// Whether the sound is missing while the listener listens and the player brings it back: the page
+// says so (an outage, a frozen stream, a reload), the engine's process ended and no page of a new
+// one has reported yet, or the engine's stream, which played at the sound server since the page
+// was loaded, is gone from there (or the server is). Never while the listener pauses or the
+// stream is let go for the machine's sleep, nor for a station's own silence.
+bool SoundMissing();
+// `on_change` runs each time SoundMissing() changes.
+void FollowSoundMissing(void (*on_change)(bool missing));
 
 // A page that brings its engine down again and again, each time within 30 s of being loaded,
 // would only keep spawning engine processes: from the QuickCrashLimit-th such crash in a row on,
@@ -48,18 +53,21 @@ void NoteEngineHandedOver();
 std::string WatchdogScript(const std::string& resume);
 
 // The sound path: the element may play on while its sound reaches no sound server, or reaches it
-// as exact digital silence. Once a second (a look) while the page says it plays, the engine's
-// playback stream must be at the server and not corked; after SoundMissingChecks looks without it
-// the stream is rejoined (the server dropped it: a reload brings it back). And while a peak meter
-// hears that stream and the listener would hear it, SilenceChecks looks in a row without sound
-// count as the stream lost too (seen in a new engine after the old one was killed). A rejoin's
-// stream gets RejoinGraceChecks looks to appear. When a rejoin brought nothing back, the page must
-// answer a script, or its engine is restarted: a new pipeline that starts while its sound server
-// drops its stream can block the engine's page for good (nothing of the page runs any more, its
-// watchdog included, and it goes on reporting that it plays). A station may truly send silence:
-// a stream still silent after a rejoin, from a page that answers, is not rejoined again until sound
-// was heard. When the server went away and came back, the engine's process keeps its connection to
-// the old one and its new streams go nowhere: the engine is restarted too.
+// as exact digital silence. While in doubt (an event of the sound server on the engine's stream,
+// or a spot check every 5 s while the page says it plays) the path is looked at once a second (a
+// look) until it has its answer: the engine's playback stream must be at the server and not
+// corked; after SoundMissingChecks looks without it the stream is rejoined (the server dropped it:
+// a reload brings it back). And while a peak meter hears that stream and the listener would hear
+// it, SilenceChecks looks in a row without sound count as the stream lost too (seen in a new
+// engine after the old one was killed). A rejoin's stream gets RejoinGraceChecks looks to appear.
+// When a rejoin brought nothing back, the page must answer a script, or its engine is restarted:
+// a new pipeline that starts while its sound server drops its stream can block the engine's page
+// for good (nothing of the page runs any more, its watchdog included, and it goes on reporting
+// that it plays). A station may truly send silence: a stream still silent after a rejoin, from a
+// page that answers, is the station's silence, and its silences are not rejoined again (sound
+// heard in between included) until a new engine plays. When the server went away and came back,
+// the engine's process keeps its connection to the old one and its new streams go nowhere: the
+// engine is restarted too.
 constexpr int SoundMissingChecks = 3;
 constexpr int SilenceChecks = 6;
 constexpr int RejoinGraceChecks = 10;
@@ -78,7 +86,7 @@ struct SoundPathWatch {
   bool rejoined = false;          // asked for since the stream was last at the server
   int silent = 0;                 // judged looks in a row without sound
   bool rejoined_unheard = false;  // asked for since sound was last heard
-  bool silence_accepted = false;  // silent after a rejoin, from a page that answers
+  bool silence_accepted = false;  // silent after a rejoin, from a page that answers: the station's
 };
 
 enum class SoundPathAction { None, Rejoin, Restart };

@@ -2,11 +2,13 @@
 # The house rules that need neither a build nor a display, checked in seconds: every C and C++
 # source formatted as .clang-format says; includes that go down the house (no part includes app/,
 # base/ includes neither a toolkit nor any part of the program, config.h is app/'s own, the
-# now-playing panel names nothing of the desktop); and every shell script clean for the checker
+# now-playing panel names nothing of the desktop); every shell script clean for the checker
 # (shellcheck's warnings and errors; its notes of style fire on idioms used on purpose, such as
-# code for python3 -c in single quotes and `A && B || true`). tools/test.sh runs it first.
+# code for python3 -c in single quotes and `A && B || true`); and every JavaScript file (the
+# scripts the program hands its web view) parsed by node. tools/test.sh runs it first.
 #
-# Usage: tools/lint.sh        (tools/install-deps.sh --test installs clang-format and shellcheck)
+# Usage: tools/lint.sh        (tools/install-deps.sh --test installs clang-format, shellcheck and
+#                             node)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -20,11 +22,13 @@ fi
 
 sources=()
 scripts=()
+javascript=()
 for file in "${files[@]}"; do
   [ -f "$file" ] || continue
   case $file in
     *.c | *.cc | *.cpp | *.h | *.hpp) sources+=("$file") ;;
     *.sh) scripts+=("$file") ;;
+    *.js) javascript+=("$file") ;;
     tests/fuzz/corpus/*) ;;
     *) if head -n 1 "$file" | grep -qE '^#!.*\b(ba)?sh\b'; then scripts+=("$file"); fi ;;
   esac
@@ -61,5 +65,9 @@ forbid 'panels' 'platform/(mpris|accessibility|keys)\.h|station/tracker\.h' \
   "the now-playing panel draws what it is handed: no tracker state, nothing of the desktop"
 echo "== shellcheck: ${#scripts[@]} scripts"
 shellcheck --severity=warning "${scripts[@]}" || status=1
+echo "== node --check: ${#javascript[@]} scripts"
+for file in "${javascript[@]}"; do
+  node --check "$file" || status=1
+done
 [ $status -eq 0 ] || echo "lint: see above; clang-format -i FILE reformats a source" >&2
 exit $status

@@ -5,15 +5,19 @@
 # template), which announces sleep and waking as logind does (PrepareForSleep true, then false).
 # Checked: going to sleep silences the player and opens no stream connection; on waking a new
 # stream connection within 1 s, sound within 3 s and the song asked for at once; a listener's pause
-# holds across a sleep; while playing, a new default route or a new address on a connected
-# network brings a new stream connection within 3 s, and an address without a default route or
-# the network going away none; without a system bus the program plays and says nothing of it.
+# holds across a sleep; while playing, a change that leaves the stream's connection as it was (a
+# new default route, a new address, a link of a container coming up) keeps that connection (no new
+# one within 10 s, no quiet 20 ms in the recording), while the default route moving to another
+# link as the stream's connection hangs, or the address that connection was made from going away,
+# brings a new stream connection within 3 s; an address without a default route or the network
+# going away brings none; without a system bus the program plays and says nothing of it.
 # Usage: bash test_rejoin.sh <program> <source dir> <build dir>, inside tools/test-env.sh
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
 
-# Long songs: no song change of the station's own falls into the moments judged here.
-SONG_LENGTHS=900 e2e_station_start || e2e_fail "the station starts"
+# Long songs: no song change of the station's own falls into the moments judged here; an audio
+# of steady loudness, whose quietest 20 ms are far above silence.
+SONG_LENGTHS=900 STATION_SOUND=arpeggio e2e_station_start || e2e_fail "the station starts"
 
 # --- logind's stand-in on a system bus of the test's own ---------------------------------------
 system_bus=unix:path=$e2e_work/system_bus
@@ -115,31 +119,86 @@ nap 3
 # --- the network changes while playing -----------------------------------------------------------
 # This namespace has a loopback alone, no default route: a default route coming is the network
 # coming up (the network monitor then sees full connectivity); its going is the network gone.
-# network_change WHAT COMMAND new|none: the change while playing, then a new stream connection
-# within 3 s, sound and no further connection (one rejoin for the change), or no new connection
-# over the next 4 s.
+# network_change WHAT COMMAND new|kept|none [AFTER [BEFORE]]: the command BEFORE (if any), then the
+# change while playing, then
+#   new:  a new stream connection within 3 s of the change, then the command AFTER (if any),
+#         sound and no further connection (one rejoin for the change);
+#   kept: the stream's connection kept: no new one over the next 10 s, and no quiet 20 ms in the
+#         recording from the change on;
+#   none: no new connection over the next 4 s (the network is not there to look at).
 network_change() {
-  local what=$1 change=$2 want=$3 changed took
+  local what=$1 change=$2 want=$3 after=${4:-} first=${5:-} changed took from
   before=$(stream_connections)
+  from=$(recorded)
+  [ -n "$first" ] && eval "$first"
   changed=$(date +%s%N)
   eval "$change" || e2e_fail "the test's network namespace takes: $change"
-  if [ "$want" = none ]; then
-    nap 4
+  if [ "$want" != new ]; then
+    nap "$([ "$want" = kept ] && echo 10 || echo 4)"
     check "$what: no new stream connection" eval '! new_connection'
+    [ "$want" = kept ] &&
+      check "$what: no quiet 20 ms in the recording ($(quietest "$from") RMS at its quietest)" \
+        eval '! quiet_window "$from"'
     return
   fi
   took=$(took_until "$changed" new_connection)
   e2e_note "[$what: new connection after ${took:-never} s]"
   check "$what: a new stream connection within $(e2e_bound 3) s (${took:-never})" \
     within "$(e2e_bound 3)" "$took"
+  [ -n "$after" ] && eval "$after"
   before=$(stream_connections)
   check "$what: sound" wait_until 50 sounding
   nap 3
   check "$what: one new stream connection, not more" eval '! new_connection'
 }
+recorded() { local size; size=$(stat -c %s "$recording"); echo $((size / 4 * 4)); }
+# The recording from byte FROM on, in 20 ms windows: the quietest one's RMS; quiet_window: true
+# when one of them is silence.
+quietest() {
+  tail -c +$(($1 + 1)) "$recording" | /usr/bin/python3 -c '
+import array, math, sys
+data = sys.stdin.buffer.read()
+window = 882 * 4  # 20 ms of 16-bit stereo at 44.1 kHz
+levels = []
+for at in range(0, len(data) - window + 1, window):
+    samples = array.array("h", data[at:at + window])
+    levels.append(math.sqrt(sum(x * x for x in samples) / len(samples)) / 32768)
+print(f"{min(levels):.4f}" if levels else "none")'
+}
+quiet_window() {
+  awk -v level="$(quietest "$1")" -v floor="$Silence" 'BEGIN { exit !(level == "none" || level <= floor) }'
+}
+station() { bash "$e2e_src/tools/station/station.sh" --dir "$e2e_station" "$@" >/dev/null; }
+# The address the program's own stream connection was made from (its web engine's network process).
+stream_address() {
+  ss -Htnp state established "( dport = :8000 )" | awk '/WebKit/ { print $4; exit }' |
+    sed 's/:[0-9]*$//; s/^\[//; s/\]$//'
+}
 network_change "an address, no default route" "ip addr add 10.99.0.1/24 dev lo" none
-network_change "a default route came" "ip route add default via 10.99.0.2 dev lo" new
-network_change "an address came while connected" "ip addr add 10.98.0.1/24 dev lo" new
+network_change "a default route came" "ip route add default via 10.99.0.2 dev lo" kept
+network_change "an address came while connected" "ip addr add 10.98.0.1/24 dev lo" kept
+# Links of their own, a veth pair each (this kernel has no dummy links), as a container's.
+network_change "a container's link came up" "ip link add c0 type veth peer name c1 &&
+  ip addr add 10.97.0.1/24 dev c0 && ip link set c0 up && ip link set c1 up" kept
+# This one without IPv6, whose link-local addresses and routes come seconds after the link and
+# would keep the network unsettled past the pause below.
+ip link add w0 type veth peer name w1 &&
+  sysctl -qw net.ipv6.conf.w0.disable_ipv6=1 net.ipv6.conf.w1.disable_ipv6=1 &&
+  ip addr add 10.96.0.1/24 dev w0 && ip link set w0 up && ip link set w1 up ||
+  e2e_fail "the test's network namespace takes another link"
+nap 4 # its own change settled, and looked at
+network_change "the default route moved to another link while the stream's connection hangs" \
+  "ip route replace default via 10.96.0.2 dev w0" new "station stream-fault normal" \
+  "station stream-fault hang"
+address=$(stream_address)
+case $address in
+  *:*) prefix=128 ;;
+  *) prefix=8 ;;
+esac
+network_change "the address the stream's connection was made from went ($address)" \
+  "ip addr del $address/$prefix dev lo" new
+ip addr add "$address/$prefix" dev lo 2>/dev/null
+nap 4
 network_change "the default route went" "ip route del default" none
 
 check "the program still runs" kill -0 "$e2e_program_pid"

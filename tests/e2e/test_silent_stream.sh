@@ -8,7 +8,11 @@
 #     (no new stream at the server, no listener left Icecast), and the sound is back on unmuting;
 #   - the engine's stream silenced: sound back within 20 s of the silence, from a new stream;
 #   - every stream silenced, as a station that sends silence would: over 30 s the stream is
-#     rejoined once, not every few seconds, and the sound is back as soon as the silence ends.
+#     rejoined once, not every few seconds, and the sound is back as soon as the silence ends;
+#   - a new run of the program (without the library) while the station itself sends 20 s of exact
+#     digital silence inside a song, its data arriving all the while: at most one new stream
+#     connection, and the sound back within 1 s of the station's (the silence in the recording
+#     lasts at most 21 s).
 # Usage: bash test_silent_stream.sh <program> <source dir> <build dir>, inside tools/test-env.sh
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -135,3 +139,40 @@ rm -f "$switch"
 check "the silence over, the sound is back within $(e2e_bound 3) s" \
   comes LOUD "$from" "$(e2e_bound 3)"
 check "the program still runs" kill -0 "$e2e_program_pid"
+
+# --- the station's own silence --------------------------------------------------------------------
+# The stream itself carries 20 s of exact digital silence (tools/station: stream-fault silence).
+e2e_program_stop
+from=$(recorded)
+e2e_program_start || e2e_fail "the program opens its window again"
+comes LOUD "$from" 60 || e2e_fail "the program plays the stream again"
+nap 8 # past the first spot checks of the new stream
+left=$(listeners_left)
+from=$(recorded)
+bash "$e2e_src/tools/station/station.sh" --dir "$e2e_station" stream-fault silence 20 >/dev/null ||
+  e2e_fail "the station sends silence"
+quiet=$(first QUIET "$from" 20) || e2e_fail "the station's silence reaches the recording"
+# The quiet stretch, in 20 ms windows, once it is over (or 30 s of it).
+stretch() {
+  tail -c +$(($1 + 1)) "$recording" | /usr/bin/python3 -c '
+import array, math, sys
+data = sys.stdin.buffer.read()
+window = 882 * 4
+quiet = 0
+for at in range(0, len(data) - window + 1, window):
+    samples = array.array("h", data[at:at + window])
+    if math.sqrt(sum(x * x for x in samples) / len(samples)) / 32768 > 0.0005:
+        break
+    quiet += 1
+print(f"{quiet * 0.02:.2f}")'
+}
+start=$((quiet - Quarter))
+comes LOUD "$quiet" 40 || true
+nap 1
+length=$(stretch "$start")
+rejoins=$(($(listeners_left) - left))
+e2e_note "[the station's 20 s of silence: $length s in the recording, $rejoins rejoins]"
+check "the station's 20 s of silence: at most one new stream connection ($rejoins)" [ "$rejoins" -le 1 ]
+check "the station's 20 s of silence: sound within 1 s of the station's ($length s of silence)" \
+  awk -v seconds="$length" 'BEGIN { exit !(seconds > 0 && seconds <= 21) }'
+check "after the station's silence, the stream plays on" comes LOUD "$(recorded)" 3

@@ -334,6 +334,40 @@ check "the service still answers during the outage" [ "$(fetch "$api/time")" = "
 check "stream-start succeeds" bash "$station" stream-start >/dev/null
 check "after stream-start the mount serves audio again" stream_ok
 
+# Faults of the stream itself: exact digital silence in it, and a hang.
+longest_silence() { # seconds of the longest run of exact zeros in a listener's next 15 s
+  curl -s --max-time 15 -o "$state/silence.mp3" "$mount"
+  ffmpeg -v error -i "$state/silence.mp3" -f s16le -ac 2 - | python3 -c '
+import sys
+data = sys.stdin.buffer.read()
+frame = 1152 * 4
+run = longest = 0
+for at in range(0, len(data) - frame + 1, frame):
+    run = run + 1 if data[at:at + frame].count(0) == frame else 0
+    longest = max(longest, run)
+print(f"{longest * 1152 / 44100:.1f}")'
+}
+check "stream-fault silence 3 succeeds" bash "$station" stream-fault silence 3 >/dev/null
+silence=$(longest_silence)
+check "the stream then holds 3 s of exact digital silence (${silence:-none} s)" \
+  python3 -c 'import sys; sys.exit(not 2.5 <= float(sys.argv[1] or 0) <= 3.5)' "$silence"
+received() { stat -c %s "$state/hang.mp3" 2>/dev/null || echo 0; }
+curl -s --max-time 20 -o "$state/hang.mp3" "$mount" &
+listener=$!
+nap 2
+check "stream-fault hang succeeds" bash "$station" stream-fault hang >/dev/null
+nap 2
+before=$(received)
+nap 3
+check "while the stream hangs, its listener gets nothing ($before, then $(received) bytes)" \
+  [ "$(received)" = "$before" ]
+check "  ... and its connection stays open" kill -0 "$listener"
+check "stream-fault normal succeeds" bash "$station" stream-fault normal >/dev/null
+check "  ... and the listener gets the stream again" wait_until 50 eval '[ "$(received)" -gt "$before" ]'
+kill "$listener" 2>/dev/null
+wait "$listener" 2>/dev/null
+check "after the faults the mount serves audio" stream_ok
+
 # --- stopping --------------------------------------------------------------------------------
 check "stop succeeds" bash "$station" stop >/dev/null
 check "status reports a stopped station" [ "$(bash "$station" status >/dev/null; echo $?)" = 3 ]

@@ -122,6 +122,37 @@ Area ChangedArea(const WindowPicture& a, const WindowPicture& b, const Area& roo
   return box;
 }
 
+// Waits until the screen shows pixels in `room` other than those of `from`, and takes that picture.
+bool AwaitChange(const WindowPicture& from, const Area& room, WindowPicture* changed) {
+  return PumpUntil(
+      [&] {
+        WindowPicture look;
+        TakeWindowPicture(&look);
+        int moved = 0;
+        if (ChangedArea(from, look, room, &moved).left == room.right) return false;
+        std::swap(changed->pixbuf, look.pixbuf);
+        return true;
+      },
+      5000);
+}
+
+// Once the note is cleared, the title bar is as it was in `before`.
+void ExpectNoTrace(const WindowPicture& before, const Area& room) {
+  WindowPicture after;
+  ASSERT_TRUE(AwaitNote(false, room, &after));
+  int strays = 0;
+  const Area left = ChangedArea(before, after, TitleStrip(), &strays);
+  EXPECT_EQ(left.left, TitleStrip().right) << "the note left pixels behind";
+  EXPECT_EQ(strays, 0);
+}
+
+// The folder of the pictures the tests keep.
+std::string PicturesFolder() {
+  const std::string pictures = std::string(TEST_BINARY_DIR) + "/pictures";
+  std::filesystem::create_directories(pictures);
+  return pictures;
+}
+
 // The clip rectangles of every paint of the window's background and labels.
 struct PaintLog {
   std::vector<Area> boxes;
@@ -171,18 +202,21 @@ class CaptionNoteTest : public testing::Test {
     CloseAllWindows();
     StartPlayerWindow(dpi, 100, 100);
   }
+  // The window at `dpi` and its picture before any note.
+  void Start(double dpi, WindowPicture* before) {
+    Start(dpi);
+    TakeWindowPicture(before);
+    ASSERT_NE(before->pixbuf, nullptr);
+  }
   std::string folder_;
 };
 
 TEST_F(CaptionNoteTest, NoteSitsBesideTheTitleAndLeavesNoTraceWhenCleared) {
-  const std::string pictures = std::string(TEST_BINARY_DIR) + "/pictures";
-  std::filesystem::create_directories(pictures);
+  const std::string pictures = PicturesFolder();
   for (double dpi : NoteDpis) {
     SCOPED_TRACE(testing::Message() << dpi << " DPI");
-    Start(dpi);
     WindowPicture before;
-    TakeWindowPicture(&before);
-    ASSERT_NE(before.pixbuf, nullptr);
+    Start(dpi, &before);
     const Area title = TitleInk(before);
     ASSERT_LT(title.left, title.right) << "the title is drawn";
     const Area room = NoteRoom(title);
@@ -205,16 +239,7 @@ TEST_F(CaptionNoteTest, NoteSitsBesideTheTitleAndLeavesNoTraceWhenCleared) {
     // Letters without descenders, as the title's: their ink is centred on the title's, and lower.
     ShowCaptionNote("Ends at 10:45");
     WindowPicture level;
-    ASSERT_TRUE(PumpUntil(
-        [&] {
-          WindowPicture look;
-          TakeWindowPicture(&look);
-          int moved = 0;
-          if (ChangedArea(with, look, room, &moved).left == room.right) return false;
-          std::swap(level.pixbuf, look.pixbuf);
-          return true;
-        },
-        5000));
+    ASSERT_TRUE(AwaitChange(with, room, &level));
     const Area capitals = ChangedArea(before, level, room, &strays);
     EXPECT_EQ(strays, 0);
     const int title_middle = title.top + title.bottom;
@@ -225,11 +250,7 @@ TEST_F(CaptionNoteTest, NoteSitsBesideTheTitleAndLeavesNoTraceWhenCleared) {
     EXPECT_LT(capitals.bottom - capitals.top, title.bottom - title.top) << "smaller than the title";
 
     ShowCaptionNote("");
-    WindowPicture after;
-    ASSERT_TRUE(AwaitNote(false, room, &after));
-    const Area left = ChangedArea(before, after, TitleStrip(), &strays);
-    EXPECT_EQ(left.left, TitleStrip().right) << "the note left pixels behind";
-    EXPECT_EQ(strays, 0);
+    ExpectNoTrace(before, room);
   }
 }
 
@@ -318,6 +339,52 @@ std::vector<std::string> LabelTexts(AtkObject* parent) {
     if (child) g_object_unref(child);
   }
   return texts;
+}
+
+// "reconnecting…" alone and before an armed stop's note, at every DPI: in the note's room, whole,
+// and without a trace once both are gone; the stop's note alone again once it ends.
+TEST_F(CaptionNoteTest, ReconnectingShowsBeforeTheArmedNoteAndLeavesItWhenItEnds) {
+  const std::string pictures = PicturesFolder();
+  for (double dpi : NoteDpis) {
+    SCOPED_TRACE(testing::Message() << dpi << " DPI");
+    WindowPicture before;
+    Start(dpi, &before);
+    const Area title = TitleInk(before);
+    const Area room = NoteRoom(title);
+    GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(WindowWidget(MainWindow)));
+    AtkObject* window = gtk_widget_get_accessible(fixed);
+
+    ShowReconnectingNote(true);
+    WindowPicture alone;
+    ASSERT_TRUE(AwaitNote(true, room, &alone));
+    EXPECT_EQ(LabelTexts(window), std::vector<std::string>{"reconnecting\u2026"});
+    int strays = 0;
+    const Area ink = ChangedArea(before, alone, room, &strays);
+    EXPECT_EQ(strays, 0) << "pixels changed outside the note's room";
+    EXPECT_LE(ink.left - title.right, Scaled(0, 0, 16, 1).right) << "close to the title";
+    EXPECT_LT(ink.right, room.right);
+    const std::string file =
+        pictures + "/caption-reconnecting-" + std::to_string(int(dpi)) + ".png";
+    EXPECT_TRUE(gdk_pixbuf_save(alone.pixbuf, file.c_str(), "png", nullptr, nullptr)) << file;
+
+    // An armed stop: both, the stop's after the dot, and the whole of both fits.
+    ShowCaptionNote("stops in 1:23:45");
+    EXPECT_EQ(LabelTexts(window),
+              std::vector<std::string>{"reconnecting\u2026 \u00b7 stops in 1:23:45"});
+    WindowPicture both;
+    ASSERT_TRUE(AwaitChange(alone, room, &both));
+    const Area wider = ChangedArea(before, both, room, &strays);
+    EXPECT_EQ(strays, 0);
+    EXPECT_GT(wider.right, ink.right) << "the stop's note follows";
+    EXPECT_LT(wider.right, room.right) << "both fit before the caption buttons";
+
+    // Reconnected: the stop's note alone, as it shows without a reconnection.
+    ShowReconnectingNote(false);
+    EXPECT_EQ(LabelTexts(window), std::vector<std::string>{"stops in 1:23:45"});
+
+    ShowCaptionNote("");
+    ExpectNoTrace(before, room);
+  }
 }
 
 TEST_F(CaptionNoteTest, ScreenReadersReadTheNoteWhileItShows) {

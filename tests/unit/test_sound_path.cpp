@@ -1,7 +1,8 @@
-// The stream watchdog's rule for the sound path, one look a second: a stream missing at the sound
-// server, or playing exact digital silence there while the listener would hear it, is rejoined; a
-// rejoin that brought nothing back asks the page and restarts its engine when it does not answer;
-// a station's own silence after a rejoin is rejoined no more until sound was heard.
+// The stream watchdog's rule for the sound path, one look a second while in doubt: a stream
+// missing at the sound server, or playing exact digital silence there while the listener would
+// hear it, is rejoined; a rejoin that brought nothing back asks the page and restarts its engine
+// when it does not answer; a station's own silence after a rejoin is rejoined no more, nor its
+// later silences.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -72,8 +73,9 @@ TEST(SoundPath, RejoinsAMissingOrSilentStreamOnceUntilSoundIsHeard) {
        n5 + "R" + n5 + "X", 1},
       {"restarted and silent again: asked again", z6 + z6 + z6, false,
        n5 + "R" + n5 + "X" + n5 + "X", 2},
-      {"sound heard ends the wait: silence rejoined again", z6 + z6 + "S" + z6, true,
-       n5 + "R" + Times(7, '.') + n5 + "R", 1},
+      // Not one rejoin per silent stretch: the station's silence is known.
+      {"the station's silence again after sound: not rejoined again", z6 + z6 + "S" + z6, true,
+       n5 + "R" + Times(13, '.'), 1},
       {"back from a missing stream's rejoin, silent: asked, no second rejoin", "---" + z6 + z6,
        true, "..R" + Times(12, '.'), 1},
       // A rejoin's stream gets its grace to appear, then the page must answer.

@@ -11,6 +11,9 @@
 #   status [STATE]         show what runs (exit status 0 running, 3 stopped)
 #   stream-stop [STATE]    stop the stream source (ffmpeg): the mount goes away
 #   stream-start [STATE]   start it again, at the point the station's timeline has reached
+#   stream-fault hang      the stream's listeners get nothing more, their connections open
+#   stream-fault silence N N seconds of exact digital silence in the stream, then the loop again
+#   stream-fault normal    ends either
 #   fault NAME [time|song] switch a service fault on ("normal" switches all off)
 #   counts [reset]         service requests per path (reset: zero them)
 #
@@ -48,7 +51,7 @@ die() {
 }
 
 usage() {
-  sed -n '5,15p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
+  sed -n '5,18p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//' >&2
   exit 2
 }
 
@@ -324,6 +327,20 @@ command_stream() {
   echo "station: stream $want"
 }
 
+# A fault of the stream itself, handed to the supervisor, which takes it within 0.2 s.
+command_stream_fault() {
+  supervisor_running || die "no station runs in $state"
+  [ "$(cat "$state/run/stream" 2>/dev/null)" != none ] || die "this station runs without a stream"
+  local request=$state/run/stream-fault
+  echo "$*" >"$request.new"
+  mv "$request.new" "$request"
+  for _ in {1..50}; do
+    [ -e "$request" ] || { echo "station: stream fault $*"; return 0; }
+    nap 0.1
+  done
+  die "the supervisor did not take the stream fault"
+}
+
 control() {
   supervisor_running || die "no station runs in $state"
   load_ports
@@ -348,6 +365,13 @@ case $command in
     [ ${#args[@]} -le 2 ] || usage
     [ ${#args[@]} -eq 2 ] && state=${args[1]} ;;
   fault) [ ${#args[@]} -ge 2 ] && [ ${#args[@]} -le 3 ] || usage ;;
+  stream-fault)
+    case ${args[1]:-}:${#args[@]} in
+      hang:2 | normal:2) ;;
+      silence:3) [[ ${args[2]} =~ ^[0-9]+(\.[0-9]+)?$ ]] || usage ;;
+      *) usage ;;
+    esac
+    ;;
   counts)
     [ ${#args[@]} -eq 1 ] || { [ ${#args[@]} -eq 2 ] && [ "${args[1]}" = reset ]; } || usage ;;
   *) usage ;;
@@ -366,6 +390,7 @@ case $command in
   status) command_status ;;
   stream-stop) command_stream off ;;
   stream-start) command_stream on ;;
+  stream-fault) command_stream_fault "${args[@]:1}" ;;
   fault) control "/_control?fault=${args[1]}${args[2]:+&only=${args[2]}}" ;;
   counts) control "$([ -n "${args[1]:-}" ] && echo "/_control?reset_counts=1" || echo /_counts)" ;;
 esac

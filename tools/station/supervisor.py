@@ -9,8 +9,13 @@ stops it. Each carries ORMELUND_STATION=<state folder> in its environment, by wh
 and the tests know the processes of a station. No password appears on a command line. This
 program stops everything and exits when it gets SIGTERM, SIGINT or SIGHUP, when the watched
 process (--watch-pid, the caller of "station.sh start") ends, or when Icecast or the service die.
-SIGUSR1 stops the stream source and SIGUSR2 starts it again. With --no-stream only the service
-runs: no Icecast, no source, no audio, for tests of the service's answers alone.
+SIGUSR1 stops the stream source and SIGUSR2 starts it again. A request in run/stream-fault
+(written by "station.sh stream-fault", taken and removed here within 0.2 s) puts a fault on the
+stream itself: "hang" passes nothing more to Icecast, which keeps its listeners' connections open
+and sends them nothing (until its source timeout of 10 s drops the mount); "silence SECONDS" sends
+that many seconds of exact digital silence in place of the loop's audio, after which the loop goes
+on where the timeline is; "normal" ends either. With --no-stream only the service runs: no
+Icecast, no source, no audio, for tests of the service's answers alone.
 
 The source plays the loop at the position the station's timeline has reached, so after an
 outage the stream goes on with the song that the service names. The loop is fed to ffmpeg frame
@@ -77,6 +82,14 @@ def mp3_frames(data):
     return frames
 
 
+def silent_frame(frame):
+    """A frame of exact digital silence in the format of `frame`: its header without padding or
+    checksum, and nothing else (no main data, every side-info field zero), which decodes to
+    zeros."""
+    length = 144 * BITRATES[frame[2] >> 4] * 1000 // RATE
+    return bytes([0xFF, 0xFB, frame[2] & ~0x02 & 0xFF, frame[3]]) + bytes(length - 4)
+
+
 def process_start_time(pid):
     try:
         with open(f"/proc/{pid}/stat") as file:
@@ -100,6 +113,9 @@ class Source:
         self.password = password
         self.process = None
         self.wanted = True
+        self.hang = False  # nothing passed to Icecast
+        self.silent_frames = 0  # frames of silence still to send in place of the loop's
+        self.silence = silent_frame(frames[0])
 
     def start(self):
         samples = round((time.time() - self.epoch) * RATE)
@@ -120,7 +136,11 @@ class Source:
         try:
             while process.poll() is None:
                 index = (samples % self.loop_samples + CODEC_DELAY) // FRAME_SAMPLES
-                process.stdin.write(self.frames[min(index, len(self.frames) - 1)])
+                if self.silent_frames > 0:
+                    self.silent_frames -= 1
+                    process.stdin.write(self.silence)
+                else:
+                    process.stdin.write(self.frames[min(index, len(self.frames) - 1)])
                 samples += FRAME_SAMPLES
         except (BrokenPipeError, ValueError, OSError):
             pass
@@ -152,7 +172,8 @@ class Source:
                     data = process.stdout.read1(65536)
                     if not data:
                         return
-                    icecast.sendall(data)
+                    if not self.hang:
+                        icecast.sendall(data)
         except (OSError, ValueError) as error:
             if process.poll() is None:
                 log(f"the stream source lost Icecast: {error}")
@@ -368,8 +389,19 @@ def main():
     log("station ready")
 
     restarts = []
+    fault_request = os.path.join(state, "run", "stream-fault")
     while True:
         time.sleep(0.2)
+        if stream and os.path.exists(fault_request):
+            with open(fault_request) as file:
+                fault = file.read().split()
+            os.remove(fault_request)
+            if fault[:1] == ["silence"] and len(fault) == 2:
+                source.silent_frames = round(float(fault[1]) * RATE / FRAME_SAMPLES)
+            elif fault == ["normal"]:
+                source.silent_frames = 0
+            source.hang = fault == ["hang"]
+            log(f"stream fault: {' '.join(fault)}")
         while requests:
             signum = requests.pop(0)
             if signum in (signal.SIGUSR1, signal.SIGUSR2) and not stream:
