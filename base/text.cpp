@@ -73,6 +73,13 @@ bool IsLowSurrogate(int32_t c) {
   return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+// C0 and C1 controls, DEL, and the line and paragraph separators: each would start a new line or
+// draw as a box.
+bool BreaksLine(int32_t code) {
+  return (code >= 0 && code < 0x20) || (code >= 0x7F && code <= 0x9F) || code == 0x2028 ||
+         code == 0x2029;
+}
+
 }  // namespace
 
 std::string DecodeUtf8(std::string_view bytes) {
@@ -106,6 +113,17 @@ std::string DecodeUtf8(std::string_view bytes) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+  size_t at = 0;
+  while (at < bytes.size()) {
+    size_t length = 0;
+    const int32_t code = ReadSequence(bytes, at, &length);
+    if (code <= 0 || IsHighSurrogate(code) || IsLowSurrogate(code)) return false;
+    at += length;
+  }
+  return true;
+}
+
 std::string OneLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -113,11 +131,7 @@ std::string OneLine(std::string_view text) {
   while (at < text.size()) {
     size_t length = 0;
     const int32_t code = ReadSequence(text, at, &length);
-    // C0 and C1 controls, DEL, and the line and paragraph separators: each would start a new
-    // line or draw as a box.
-    const bool breaks = (code >= 0 && code < 0x20) || (code >= 0x7F && code <= 0x9F) ||
-                        code == 0x2028 || code == 0x2029;
-    if (breaks) {
+    if (BreaksLine(code)) {
       out.push_back(' ');
     } else {
       out.append(text.substr(at, length));
@@ -125,4 +139,14 @@ std::string OneLine(std::string_view text) {
     at += length;
   }
   return out;
+}
+
+bool IsOneLine(std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t length = 0;
+    if (BreaksLine(ReadSequence(text, at, &length))) return false;
+    at += length;
+  }
+  return true;
 }

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <string_view>
 
 #include "base/files.h"
@@ -87,7 +88,8 @@ void ReadHistoryText(std::string_view tail, uint64_t file_size, HistoryData* his
         newest_first.push_back(std::move(song));
         return true;
       });
-  history->Songs.assign(newest_first.rbegin(), newest_first.rend());
+  history->Songs.assign(std::make_move_iterator(newest_first.rbegin()),
+                        std::make_move_iterator(newest_first.rend()));
   // Lines not looked at may be any number: the next song rewrites the file.
   history->LinesInFile = seen.all ? seen.lines : HistoryMaxLines + 1;
 }

@@ -40,3 +40,9 @@ std::string FormatSongLine(const PlayedSong& song, std::string_view time);
 // for a line longer than max_bytes and for a line that holds no song.
 bool ParseSongLine(std::string_view line, std::string_view time, size_t max_bytes,
                    PlayedSong* song);
+// ParseSongLine's two readings, before the texts are kept: of a line exactly as FormatSongLine
+// writes it, without the JSON reader (false for any other line), and of every line through the
+// JSON reader. The first is taken where it reads the line, for speed; they must agree wherever it
+// does (the fuzz targets check it).
+bool ReadWrittenSongLine(std::string_view line, std::string_view time, PlayedSong* song);
+bool ReadSongLineAsJson(std::string_view line, std::string_view time, PlayedSong* song);
