@@ -30,3 +30,8 @@ std::string LeftText(std::string_view text, size_t count);
 // token without digits, a literal mismatch, text left over, or no real date from 1970 on).
 int64_t ParseDateMask(std::string_view mask, std::string_view text);
 
+// A moment (seconds since 1970 UTC) as local time in ISO 8601 with its offset from UTC, as in
+// "2027-01-04T19:42:07+01:00" ("+00:00" where local time is UTC). Where the zone's offset then is
+// not a whole number of minutes, which the form cannot write, the moment is written in UTC with
+// "Z". "" when the moment cannot be told in a four-digit year.
+std::string LocalIsoTime(int64_t seconds);

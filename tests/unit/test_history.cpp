@@ -501,24 +501,6 @@ TEST_F(HistoryTest, TheNotificationSwitchLivesInStateJson) {
 
 namespace history_test {
 
-// Sets the local time zone for one scope.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    env_.emplace("TZ", zone);
-    tzset();
-  }
-  ~ScopedZone() {
-    env_.reset();
-    tzset();
-  }
-  ScopedZone(const ScopedZone&) = delete;
-  ScopedZone& operator=(const ScopedZone&) = delete;
-
- private:
-  std::optional<ScopedEnv> env_;
-};
-
 TEST(HistoryTexts, CopyTextIsArtistDashTitle) {
   const struct Case {
     std::string artist, title, copy;
