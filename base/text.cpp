@@ -73,6 +73,18 @@ bool IsLowSurrogate(int32_t c) {
   return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+// Whether `keep` holds for every sequence of the text: its code point, or -1 for ill-formed bytes.
+template <class Keep>
+bool EverySequence(std::string_view text, Keep keep) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t length = 0;
+    if (!keep(ReadSequence(text, at, &length))) return false;
+    at += length;
+  }
+  return true;
+}
+
 // C0 and C1 controls, DEL, and the line and paragraph separators: each would start a new line or
 // draw as a box.
 bool BreaksLine(int32_t code) {
@@ -114,14 +126,9 @@ std::string DecodeUtf8(std::string_view bytes) {
 }
 
 bool IsValidUtf8(std::string_view bytes) {
-  size_t at = 0;
-  while (at < bytes.size()) {
-    size_t length = 0;
-    const int32_t code = ReadSequence(bytes, at, &length);
-    if (code <= 0 || IsHighSurrogate(code) || IsLowSurrogate(code)) return false;
-    at += length;
-  }
-  return true;
+  return EverySequence(bytes, [](int32_t code) {
+    return code > 0 && !IsHighSurrogate(code) && !IsLowSurrogate(code);
+  });
 }
 
 std::string OneLine(std::string_view text) {
@@ -142,11 +149,5 @@ std::string OneLine(std::string_view text) {
 }
 
 bool IsOneLine(std::string_view text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t length = 0;
-    if (BreaksLine(ReadSequence(text, at, &length))) return false;
-    at += length;
-  }
-  return true;
+  return EverySequence(text, [](int32_t code) { return !BreaksLine(code); });
 }

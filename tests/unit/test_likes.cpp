@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "../support/in_child.h"
+#include "../support/song_files.h"
 #include "../support/temp_folder.h"
 #include "settings/likes.h"
 
@@ -38,65 +39,18 @@ LikedSong Song(int64_t n) {
   return {"Artist " + k, "Title " + k, "Album " + k, Base + n * 60};
 }
 
-// The line the file holds for Song(n), written out here as a reader of the file expects it.
+// The line the file holds for Song(n).
 std::string Line(int64_t n) {
-  const time_t at = static_cast<time_t>(Song(n).LikedAt);
-  tm fields;
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&at, &fields));
-  const std::string k = std::to_string(n);
-  return std::string("{\"liked_at\":\"") + text + "\",\"artist\":\"Artist " + k +
-         "\",\"title\":\"Title " + k + "\",\"album\":\"Album " + k + "\"}\n";
+  return SongFileLine("liked_at", Song(n).LikedAt, n);
 }
 
 std::string Lines(int64_t from, int64_t to) {
-  std::string text;
-  for (int64_t n = from; n <= to; ++n) text += Line(n);
-  return text;
+  return SongFileLines(Line, from, to);
 }
 
-std::vector<std::string> Titles(const std::vector<LikedSong>& songs) {
-  std::vector<std::string> titles;
-  for (const LikedSong& song : songs) titles.push_back(song.Title);
-  return titles;
-}
-
-// "Title to", ..., "Title from": newest first, as LikedSongs gives them.
-std::vector<std::string> TitlesDown(int64_t to, int64_t from) {
-  std::vector<std::string> titles;
-  for (int64_t n = to; n >= from; --n) titles.push_back("Title " + std::to_string(n));
-  return titles;
-}
-
-std::vector<std::string> FileLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-// Gives the folders from `folder` up to (not including) `top` to an ordinary user (65534), for a
-// child that takes that user's rights: root may read anything.
-void GiveToOrdinaryUser(std::string folder, const std::string& top) {
-  for (; folder.size() > top.size();
-       folder = folder.substr(0, folder.rfind('/', folder.size() - 2) + 1)) {
-    ASSERT_EQ(chmod(folder.c_str(), 0755), 0);
-    if (geteuid() == 0) {
-      ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-    }
-  }
-  ASSERT_EQ(chmod(top.c_str(), 0755), 0);
-}
-
-// In a child: become the ordinary user (when root), then the body.
+// In a child, with an ordinary user's rights.
 std::string AsOrdinaryUser(const std::function<std::string()>& body) {
-  return InChild(
-      [&] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-          return std::string("no user");
-        return body();
-      },
-      60);
+  return InChild([&] { return BecomeOrdinaryUser() ? body() : std::string("no user"); }, 60);
 }
 
 class LikesTest : public ::testing::Test {
@@ -136,13 +90,10 @@ TEST_F(LikesTest, EachLikeIsOneLineReadBackNewestFirstAfterARestart) {
                          " byte",
                          -1};
   EXPECT_TRUE(Like(odd));
-  const std::vector<std::string> lines = FileLines(*ReadTestFile(File()));
-  ASSERT_EQ(lines.size(), 4u);
-  const nlohmann::json written = nlohmann::json::parse(lines[3]);
-  EXPECT_TRUE(written.at("liked_at").is_null());
-  EXPECT_EQ(written.at("artist"), "Quote \" and \\ back");
-  EXPECT_EQ(written.at("title"), "Two lines and ");
-  EXPECT_EQ(written.at("album"), "Bad \xEF\xBF\xBD byte");
+  const std::string odd_line =
+      "{\"liked_at\":null,\"artist\":\"Quote \\\" and \\\\ back\",\"title\":\"Two lines and \","
+      "\"album\":\"Bad \xEF\xBF\xBD byte\"}\n";
+  EXPECT_EQ(ReadTestFile(File()), Lines(1, 3) + odd_line);
   EXPECT_EQ(Reload(), 4u);
   EXPECT_TRUE(IsLiked(odd));
   EXPECT_TRUE(IsLiked({"Quote \" and \\ back", "Two lines and ", "Bad \xEF\xBF\xBD byte"}));
@@ -151,7 +102,7 @@ TEST_F(LikesTest, EachLikeIsOneLineReadBackNewestFirstAfterARestart) {
   // Unliking rewrites the file without the song; after a restart it is not liked.
   EXPECT_TRUE(Unlike(Song(2)));
   EXPECT_FALSE(IsLiked(Song(2)));
-  EXPECT_EQ(ReadTestFile(File()), Line(1) + Line(3) + lines[3] + "\n");
+  EXPECT_EQ(ReadTestFile(File()), Line(1) + Line(3) + odd_line);
   EXPECT_EQ(Reload(), 3u);
   EXPECT_EQ(Titles(LikedSongs()),
             (std::vector<std::string>{"Two lines and ", "Title 3", "Title 1"}));
@@ -203,35 +154,10 @@ TEST_F(LikesTest, ALikeIsTheArtistTitleAndAlbum) {
 }
 
 TEST_F(LikesTest, ADamagedFileCostsOnlyItsBadLines) {
+  using namespace std::string_literals;
   std::mt19937 random(43);
-  const auto binary = [&](size_t size) {
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
-  };
-  const auto garbage_lines = [](size_t size) {
-    std::string text(size, 'x');
-    for (size_t at = 99; at < size; at += 100) text[at] = '\n';
-    return text;
-  };
-  constexpr size_t FiftyMiB = 50 << 20;
-  const struct Case {
-    const char* what;
-    std::function<std::string()> content;
-    std::vector<std::string> loaded;  // newest first
-  } cases[] = {
-      {"no file", nullptr, {}},
-      {"an empty file", [] { return std::string(); }, {}},
-      {"garbage lines between likes",
-       [] {
-         return "garbage\n" + Line(1) + "{\"artist\": \n" + Line(2) + "[1,2]\n\n" + "\"Title\"\n" +
-                "{\"artist\":5,\"title\":\"Title x\"}\n" +
-                "{\"liked_at\":\"yesterday\",\"title\":\"Title y\"}\n" +
-                "{\"liked_at\":1799260885,\"title\":\"Title z\"}\n" +
-                "{\"artist\":\"Artistenname\",\"title\":\"Titelname\",\"album\":\"Albumname\"}\n" +
-                "{\"artist\":\"\",\"title\":\"\",\"album\":\"Album\"}\n" + Line(3) + "}{\n";
-       },
-       TitlesDown(3, 1)},
+  std::vector<DamagedSongFile> cases = DamagedSongFiles(Line, "liked_at", &random);
+  const std::vector<DamagedSongFile> more = {
       {"a song liked twice counts where it was liked last", [] { return Lines(1, 3) + Line(1); },
        std::vector<std::string>{"Title 1", "Title 3", "Title 2"}},
       {"lines in other spellings",
@@ -242,35 +168,16 @@ TEST_F(LikesTest, ADamagedFileCostsOnlyItsBadLines) {
                 "3\"}\n";
        },
        TitlesDown(3, 1)},
-      {"binary data before the likes",
-       [&] { return binary(300 * 1024) + "\n" + Line(1) + Line(2); }, TitlesDown(2, 1)},
-      {"binary data after the likes", [&] { return Line(1) + Line(2) + binary(1000); },
-       TitlesDown(2, 1)},
-      {"50 MiB of garbage, then likes", [&] { return garbage_lines(FiftyMiB) + Lines(1, 3); },
-       TitlesDown(3, 1)},
       {"50 MiB of likes: the newest are read, each once",
-       [] {
-         const std::string block = Lines(1, 1000);
-         std::string text;
-         while (text.size() < FiftyMiB) text += block;
-         return text;
-       },
-       TitlesDown(1000, 1)},
+       [] { return FiftyMiBOfSongs(Line, 1, 1000); }, TitlesDown(1000, 1)},
       {"more songs than a list holds: the newest", [] { return Lines(1, LikesMaxSongs + 500); },
        TitlesDown(LikesMaxSongs + 500, 501)},
-      {"one line of 50 MiB among likes",
-       [] { return Line(1) + std::string(FiftyMiB, 'y') + "\n" + Lines(2, 3); }, TitlesDown(3, 2)},
       {"a line longer than any the program writes",
        [] { return Line(1) + "{\"title\":\"" + std::string(LikesMaxLineBytes, 'z') + "\"}\n"; },
        TitlesDown(1, 1)},
-      {"a last line cut short", [] { return Lines(1, 2) + Line(3).substr(0, 30); },
-       TitlesDown(2, 1)},
-      {"a whole last line without its line end",
-       [] { return Lines(1, 2) + Line(3).substr(0, Line(3).size() - 1); }, TitlesDown(3, 1)},
-      {"zero bytes in a line", [] { return Line(1) + "{\"title\":\"a\0b\"}\n"s + Line(2); },
-       TitlesDown(2, 1)},
   };
-  for (const Case& c : cases) {
+  cases.insert(cases.end(), more.begin(), more.end());
+  for (const DamagedSongFile& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(folder_);
     MakeFolder();
@@ -379,7 +286,7 @@ TEST_F(LikesTest, WithoutPermissionNothingIsLost) {
       ASSERT_EQ(chown(File().c_str(), 65534, 65534), 0);
     }
     ASSERT_EQ(chmod(File().c_str(), c.file_mode), 0);
-    GiveToOrdinaryUser(folder_, temp_.path());
+    ASSERT_NO_FATAL_FAILURE(GiveToOrdinaryUser(folder_, temp_.path()));
     ASSERT_EQ(chmod(folder_.c_str(), c.folder_mode), 0);
     const std::string result = AsOrdinaryUser([&] {
       if (LoadLikes(folder_) != c.loaded)
@@ -435,39 +342,33 @@ TEST_F(LikesTest, KillsWhileWritingNeverLoseAChangeMadeBefore) {
   int interrupted = 0;
   size_t temporaries_before = 0;
   for (int kill_number = 0; kill_number < Kills; ++kill_number) {
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      close(report[0]);
+    const ReportingChild child = StartReportingChild([&](int report) {
       alarm(30);  // should the test end before it kills
       LoadLikes(folder_);
       for (int64_t i = next;; ++i) {
         const bool done = OpLikes(i, Titles(LikedSongs())) ? Like(OpSong(i)) : Unlike(OpSong(i));
-        if (!done) _exit(1);
-        if (write(report[1], &i, sizeof i) != sizeof i) _exit(1);
+        if (!done || write(report, &i, sizeof i) != sizeof i) _exit(1);
       }
-    }
-    close(report[1]);
+    });
+    ASSERT_GE(child.pid, 0);
     // The kill falls after the first change, within the next few (a change that rewrites the file
     // waits for the disk, so their time differs from machine to machine).
     const auto started = std::chrono::steady_clock::now();
     int64_t done = next - 1;
-    if (read(report[0], &done, sizeof done) != sizeof done) {
-      kill(pid, SIGKILL);
-      waitpid(pid, nullptr, 0);
+    if (read(child.report, &done, sizeof done) != sizeof done) {
+      kill(child.pid, SIGKILL);
+      waitpid(child.pid, nullptr, 0);
       FAIL() << "child " << kill_number << " made no change";
     }
     const auto first = std::chrono::steady_clock::now() - started;
     std::this_thread::sleep_for(std::chrono::duration_cast<std::chrono::microseconds>(first) *
                                 (random() % 5));
-    kill(pid, SIGKILL);
+    kill(child.pid, SIGKILL);
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(child.pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status)) << "kill " << kill_number << " status " << status;
-    for (int64_t i; read(report[0], &i, sizeof i) == sizeof i;) done = i;
-    close(report[0]);
+    for (int64_t i; read(child.report, &i, sizeof i) == sizeof i;) done = i;
+    close(child.report);
     most_ops = std::max(most_ops, done - next + 1);
 
     // The list after the last op reported, or after the one under way.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "../support/in_child.h"
+#include "../support/song_files.h"
 #include "../support/temp_folder.h"
 #include "base/csv.h"
 #include "base/files.h"
@@ -167,7 +168,7 @@ TEST_F(SongExportTest, TheFileIsReplacedWholeOrNotAtAll) {
   ASSERT_EQ(chmod(folder.c_str(), 0555), 0);
   ASSERT_EQ(chmod(temp_.path().c_str(), 0755), 0);
   const std::string result = InChild([&] {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) return std::string("no user");
+    if (!BecomeOrdinaryUser()) return std::string("no user");
     if (ExportSongs(path, 42)) return std::string("written into a folder it may not write");
     return std::string();
   });
