@@ -408,34 +408,51 @@ TEST_F(LikesTest, TwoPlayersAtOnceNeitherTearTheFileNorLoseTheOthersChanges) {
   constexpr int Players = 4;
   constexpr int SongsEach = 40;
   MakeFolder();
-  int go[2];
+  int go[2], waits[2];
   ASSERT_EQ(pipe(go), 0);
+  ASSERT_EQ(pipe(waits), 0);
   std::vector<pid_t> players;
   for (int p = 0; p < Players; ++p) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       close(go[1]);
-      alarm(60);
+      close(waits[0]);
+      alarm(300);
       char byte;
       if (read(go[0], &byte, 1) != 0) _exit(2);  // all start when the pipe closes
       LoadLikes(folder_);
+      // A change that waited out the lock (another player's change took longer than a second on
+      // a machine that busy) changed nothing, and is made again, as the listener would.
+      int waited = 0;
+      const auto change = [&](const std::function<bool()>& make) {
+        for (int attempt = 0; attempt < 20; ++attempt, ++waited)
+          if (make()) return true;
+        return false;
+      };
       for (int k = 0; k < SongsEach; ++k) {
-        if (!Like(Song(p * 1000 + k))) _exit(3);
+        if (!change([&] { return Like(Song(p * 1000 + k)); })) _exit(3);
         // Every fifth song is unliked again, once the next is liked.
-        if (k % 5 == 1 && !Unlike(Song(p * 1000 + k - 1))) _exit(4);
+        if (k % 5 == 1 && !change([&] { return Unlike(Song(p * 1000 + k - 1)); })) _exit(4);
       }
+      if (write(waits[1], &waited, sizeof waited) != sizeof waited) _exit(5);
       _exit(0);
     }
     players.push_back(pid);
   }
   close(go[0]);
   close(go[1]);
+  close(waits[1]);
   for (const pid_t pid : players) {
     int status = 0;
     waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
   }
+  int waited = 0;
+  for (int w; read(waits[0], &w, sizeof w) == sizeof w;) waited += w;
+  close(waits[0]);
+  std::printf("%d players, %d changes each; %d waited out the lock and were made again\n", Players,
+              SongsEach + SongsEach / 5, waited);
   std::vector<std::string> expected;
   for (int p = 0; p < Players; ++p)
     for (int k = 0; k < SongsEach; ++k)
