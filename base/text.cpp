@@ -73,6 +73,25 @@ bool IsLowSurrogate(int32_t c) {
   return c >= 0xDC00 && c <= 0xDFFF;
 }
 
+// Whether `keep` holds for every sequence of the text: its code point, or -1 for ill-formed bytes.
+template <class Keep>
+bool EverySequence(std::string_view text, Keep keep) {
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t length = 0;
+    if (!keep(ReadSequence(text, at, &length))) return false;
+    at += length;
+  }
+  return true;
+}
+
+// C0 and C1 controls, DEL, and the line and paragraph separators: each would start a new line or
+// draw as a box.
+bool BreaksLine(int32_t code) {
+  return (code >= 0 && code < 0x20) || (code >= 0x7F && code <= 0x9F) || code == 0x2028 ||
+         code == 0x2029;
+}
+
 }  // namespace
 
 std::string DecodeUtf8(std::string_view bytes) {
@@ -106,6 +125,12 @@ std::string DecodeUtf8(std::string_view bytes) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+  return EverySequence(bytes, [](int32_t code) {
+    return code > 0 && !IsHighSurrogate(code) && !IsLowSurrogate(code);
+  });
+}
+
 std::string OneLine(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -113,11 +138,7 @@ std::string OneLine(std::string_view text) {
   while (at < text.size()) {
     size_t length = 0;
     const int32_t code = ReadSequence(text, at, &length);
-    // C0 and C1 controls, DEL, and the line and paragraph separators: each would start a new
-    // line or draw as a box.
-    const bool breaks = (code >= 0 && code < 0x20) || (code >= 0x7F && code <= 0x9F) ||
-                        code == 0x2028 || code == 0x2029;
-    if (breaks) {
+    if (BreaksLine(code)) {
       out.push_back(' ');
     } else {
       out.append(text.substr(at, length));
@@ -125,4 +146,8 @@ std::string OneLine(std::string_view text) {
     at += length;
   }
   return out;
+}
+
+bool IsOneLine(std::string_view text) {
+  return EverySequence(text, [](int32_t code) { return !BreaksLine(code); });
 }

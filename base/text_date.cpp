@@ -1,5 +1,7 @@
-// Removal of a text, the left part of a text, and date parsing with a mask.
+// Removal of a text, the left part of a text, date parsing with a mask and local ISO 8601 times.
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 
 #include "base/text.h"
 
@@ -97,4 +99,22 @@ int64_t ParseDateMask(std::string_view mask, std::string_view text) {
   if (!date.ok()) return -1;
   const int64_t days = std::chrono::sys_days(date).time_since_epoch().count();
   return days * 86400 + fields.hour * 3600 + fields.minute * 60 + fields.second;
+}
+
+std::string LocalIsoTime(int64_t seconds) {
+  const auto moment = static_cast<time_t>(seconds);
+  tm fields;
+  if (localtime_r(&moment, &fields) == nullptr) return "";
+  const long offset = fields.tm_gmtoff;
+  const bool whole_minutes = offset % 60 == 0;
+  if (!whole_minutes && gmtime_r(&moment, &fields) == nullptr) return "";
+  if (fields.tm_year + 1900 < 0 || fields.tm_year + 1900 > 9999) return "";
+  char text[40];
+  if (strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &fields) != 19) return "";
+  if (!whole_minutes) return std::string(text) + "Z";
+  const long minutes = (offset < 0 ? -offset : offset) / 60;
+  char zone[32];
+  std::snprintf(zone, sizeof zone, "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60,
+                minutes % 60);
+  return std::string(text) + zone;
 }

@@ -1,14 +1,10 @@
 // The songs played lately and the program's state, in the user's state folder.
 #include "settings/history.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <iterator>
 #include <string_view>
 
 #include "base/files.h"
@@ -24,17 +20,10 @@ namespace {
 constexpr std::string_view StateFolderName = "qmr/Ormelund-Radio/";
 constexpr std::string_view HistoryFileName = "history.jsonl";
 constexpr std::string_view StateFileName = "state.json";
+constexpr std::string_view HistoryTimeMember = "started_at";
+// The most of the file that is read: enough for HistoryMaxLines lines of the longest kind.
+constexpr size_t HistoryReadBytes = HistoryMaxLines * HistoryMaxLineBytes;
 constexpr std::string_view NotifyMember = "notify_on_song_change";
-constexpr const char* StartMask = "%yyyy-%mm-%ddT%hh:%ii:%ssZ";
-// 9999-12-31 23:59:59 UTC: the last start a four-digit year can write.
-constexpr int64_t LastWritableStart = 253402300799;
-// The file is read from its end in pieces of this size.
-constexpr size_t TailChunkBytes = 64 * 1024;
-
-// Placeholders that the now-playing panel shows before the first song: never a song.
-constexpr std::string_view PlaceholderArtist = "Artistenname";
-constexpr std::string_view PlaceholderTitle = "Titelname";
-constexpr std::string_view PlaceholderAlbum = "Albumname";
 
 std::string FolderOfFiles() {
   return History.Folder.empty() ? StateFolder() : History.Folder;
@@ -44,194 +33,17 @@ std::string HistoryPath() {
   return FolderOfFiles() + std::string(HistoryFileName);
 }
 
-// A text as it is kept: one line of valid UTF-8 (OneLine leaves no zero byte for DecodeUtf8 to
-// stop at), at most HistoryMaxTextCharacters long.
-std::string KeptText(std::string_view text) {
-  return LeftText(DecodeUtf8(OneLine(text)), HistoryMaxTextCharacters);
-}
-
-void MakeKept(PlayedSong* song) {
-  song->Artist = KeptText(song->Artist);
-  song->Title = KeptText(song->Title);
-  song->Album = KeptText(song->Album);
-  if (song->StartedAt < 0 || song->StartedAt > LastWritableStart) song->StartedAt = -1;
-}
-
-bool IsBlank(std::string_view text) {
-  return text.find_first_not_of(' ') == std::string_view::npos;
-}
-
-bool IsSong(const PlayedSong& song) {
-  if (IsBlank(song.Artist) && IsBlank(song.Title)) return false;
-  return !(song.Artist == PlaceholderArtist && song.Title == PlaceholderTitle &&
-           song.Album == PlaceholderAlbum);
-}
-
 bool SamePlayedSong(const PlayedSong& a, const PlayedSong& b) {
   return a.StartedAt == b.StartedAt && a.Artist == b.Artist && a.Title == b.Title &&
          a.Album == b.Album;
 }
 
-// A kept text between quotes: it holds no control characters, so only the quote and the
-// backslash need escaping.
-std::string QuotedLineText(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
-std::string FormatStart(int64_t started_at) {
-  if (started_at < 0) return "null";
-  const time_t seconds = static_cast<time_t>(started_at);
-  tm fields;
-  char text[32];
-  if (gmtime_r(&seconds, &fields) == nullptr ||
-      strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &fields) == 0)
-    return "null";
-  return std::string("\"") + text + "\"";
-}
-
-// One line of the file, with its line end.
-std::string FormatHistoryLine(const PlayedSong& song) {
-  return "{\"started_at\":" + FormatStart(song.StartedAt) +
-         ",\"artist\":" + QuotedLineText(song.Artist) + ",\"title\":" + QuotedLineText(song.Title) +
-         ",\"album\":" + QuotedLineText(song.Album) + "}\n";
-}
-
-// Reads a line as FormatHistoryLine writes it: an object whose texts are strings (or missing)
-// and whose start is a UTC timestamp or null (or missing). False for anything else, and for a
-// line that holds no song.
-bool ParseHistoryLine(std::string_view line, PlayedSong* song) {
-  // Most damage is caught before the JSON parser: a line of ours is an object, braces at its ends.
-  const size_t first = line.find_first_not_of(" \t\r");
-  const size_t last = line.find_last_not_of(" \t\r");
-  if (line.size() > HistoryMaxLineBytes || first == std::string_view::npos || line[first] != '{' ||
-      line[last] != '}')
-    return false;
-  JsonValue value;
-  if (!ParseJson(line, &value) || value.type != JsonType::Object) return false;
-  const std::pair<const char*, std::string*> texts[] = {
-      {"artist", &song->Artist}, {"title", &song->Title}, {"album", &song->Album}};
-  for (const auto& [name, text] : texts) {
-    const JsonValue* member = FindMember(value, name);
-    if (member != nullptr && member->type != JsonType::String) return false;
-    *text = member != nullptr ? member->text : "";
-  }
-  song->StartedAt = -1;
-  const JsonValue* start = FindMember(value, "started_at");
-  if (start != nullptr && start->type == JsonType::String) {
-    song->StartedAt = ParseDateMask(StartMask, start->text);
-    if (song->StartedAt < 0) return false;
-  } else if (start != nullptr && start->type != JsonType::Null) {
-    return false;
-  }
-  MakeKept(song);
-  return IsSong(*song);
-}
-
-bool ReadAt(int fd, char* into, size_t count, off_t at) {
-  size_t done = 0;
-  while (done < count) {
-    const ssize_t n = pread(fd, into + done, count - done, at + static_cast<off_t>(done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// Reads the newest songs of an open history file into History, from the file's end backwards:
-// never more than HistoryMaxLines * HistoryMaxLineBytes bytes, nor more than the pieces that hold
-// HistoryMaxLines good lines. A line longer than HistoryMaxLineBytes is skipped without being
-// kept in memory.
-void ReadHistoryTail(int fd, off_t size) {
-  std::vector<PlayedSong> newest_first;
-  size_t lines = 0;
-  auto take = [&](std::string_view line) {
-    ++lines;
-    PlayedSong song;
-    if (ParseHistoryLine(line, &song)) newest_first.push_back(std::move(song));
-  };
-
-  // The file's last line end ends its last line; it starts no line of its own.
-  off_t position = size;
-  char last = 0;
-  if (position > 0 && ReadAt(fd, &last, 1, position - 1) && last == '\n') --position;
-
-  const size_t budget = HistoryMaxLines * HistoryMaxLineBytes;
-  size_t read = 0;
-  std::string chunk(TailChunkBytes, '\0');
-  std::string pending;    // the end of a line whose start lies before `position`
-  bool too_long = false;  // that line has grown past HistoryMaxLineBytes: its bytes are dropped
-  bool failed = false;
-  while (position > 0 && newest_first.size() < HistoryMaxLines && read < budget) {
-    const size_t count = std::min({TailChunkBytes, static_cast<size_t>(position), budget - read});
-    if (!ReadAt(fd, chunk.data(), count, position - static_cast<off_t>(count))) {
-      failed = true;
-      break;
-    }
-    position -= static_cast<off_t>(count);
-    read += count;
-    std::string buffer = chunk.substr(0, count);
-    if (!too_long) buffer += pending;
-    size_t end = buffer.size();
-    while (end > 0 && newest_first.size() < HistoryMaxLines) {
-      const size_t line_end = buffer.rfind('\n', end - 1);
-      if (line_end == std::string::npos) break;
-      if (too_long) {
-        ++lines;
-        too_long = false;
-      } else {
-        take(std::string_view(buffer).substr(line_end + 1, end - line_end - 1));
-      }
-      end = line_end;
-    }
-    pending = buffer.substr(0, end);
-    if (pending.size() > HistoryMaxLineBytes) {
-      too_long = true;
-      pending.clear();
-    }
-  }
-  // At the file's start, what is pending is its first line (empty, when the file starts with a
-  // line end).
-  const bool whole = !failed && position == 0 && newest_first.size() < HistoryMaxLines;
-  if (whole && too_long) ++lines;
-  if (whole && !too_long && size > 0) take(pending);
-
-  History.Songs.assign(newest_first.rbegin(), newest_first.rend());
-  // Lines not looked at may be any number: the next song rewrites the file.
-  const bool unread = !whole && (position > 0 || !pending.empty() || too_long);
-  History.LinesInFile = unread ? HistoryMaxLines + 1 : lines;
-}
-
 // Appends one whole line in a single write. When the file's last line has no end (a write that
 // was cut short), a line end goes first, so that only that line is lost.
 bool AppendHistoryLine(const std::string& line) {
-  // Non-blocking so that a named pipe in the file's place cannot hang the program.
-  const int fd =
-      open(HistoryPath().c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return false;
-  struct stat info;
-  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    close(fd);
-    return false;
-  }
-  std::string bytes = line;
-  char last = '\n';
-  if (info.st_size > 0 && (!ReadAt(fd, &last, 1, info.st_size - 1) || last != '\n')) {
-    bytes.insert(0, 1, '\n');
-  }
-  ssize_t written;
-  do {
-    written = write(fd, bytes.data(), bytes.size());
-  } while (written < 0 && errno == EINTR);
-  close(fd);
-  if (written > 0) ++History.LinesInFile;
-  return written == static_cast<ssize_t>(bytes.size());
+  const Appended appended = AppendWholeLine(HistoryPath(), line);
+  if (appended.any) ++History.LinesInFile;
+  return appended.all;
 }
 
 // Replaces the file with the songs in memory, the newest HistoryKeptLines of them when there are
@@ -266,21 +78,40 @@ std::string StateFolder() {
   return folder + std::string(StateFolderName);
 }
 
+void ReadHistoryText(std::string_view tail, uint64_t file_size, HistoryData* history) {
+  // Newest first, never more than HistoryReadBytes nor more lines than hold HistoryMaxLines songs.
+  std::vector<PlayedSong> newest_first;
+  const LinesSeen seen = LinesNewestFirst(
+      tail, file_size, HistoryReadBytes, HistoryMaxLines, [&](std::string_view line) {
+        PlayedSong song;
+        if (!ParseSongLine(line, HistoryTimeMember, HistoryMaxLineBytes, &song)) return false;
+        newest_first.push_back(std::move(song));
+        return true;
+      });
+  history->Songs.assign(std::make_move_iterator(newest_first.rbegin()),
+                        std::make_move_iterator(newest_first.rend()));
+  // Lines not looked at may be any number: the next song rewrites the file.
+  history->LinesInFile = seen.all ? seen.lines : HistoryMaxLines + 1;
+}
+
+std::string FormatHistoryLine(const PlayedSong& song) {
+  return FormatSongLine(song, HistoryTimeMember);
+}
+
 size_t LoadHistory() {
   History.Folder = StateFolder();
   History.Songs.clear();
   History.LinesInFile = 0;
-  // Non-blocking so that opening a named pipe cannot hang; it has no effect on regular files.
-  const int fd = open(HistoryPath().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return 0;
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ReadHistoryTail(fd, info.st_size);
-  close(fd);
+  std::string tail;
+  uint64_t size = 0;
+  // The file's last line end lies beyond the bytes read: one more.
+  ReadFileTail(HistoryPath(), HistoryReadBytes + 1, &tail, &size);
+  if (size > 0) ReadHistoryText(tail, size, &History);
   return History.Songs.size();
 }
 
 bool RememberSong(PlayedSong song) {
-  MakeKept(&song);
+  KeepSong(&song);
   if (!IsSong(song)) return false;
   if (!History.Songs.empty() && SamePlayedSong(History.Songs.back(), song)) return false;
   if (History.Folder.empty()) History.Folder = StateFolder();
@@ -323,8 +154,8 @@ bool SaveState() {
 
 std::string SongCopyText(const std::string& artist, const std::string& title) {
   const std::string one_line_artist = OneLine(artist), one_line_title = OneLine(title);
-  if (IsBlank(one_line_artist)) return IsBlank(one_line_title) ? "" : one_line_title;
-  if (IsBlank(one_line_title)) return one_line_artist;
+  if (IsBlankText(one_line_artist)) return IsBlankText(one_line_title) ? "" : one_line_title;
+  if (IsBlankText(one_line_title)) return one_line_artist;
   return one_line_artist + " \u2013 " + one_line_title;
 }
 

@@ -15,16 +15,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
-// One song as the listener heard it: its start as UTC seconds since 1970 (-1: unknown), and its
-// texts as the service gave them.
-struct PlayedSong {
-  int64_t StartedAt = -1;
-  std::string Artist;
-  std::string Title;
-  std::string Album;
-};
+#include "settings/song_line.h"
 
 // The history in memory, the same songs as the file holds, oldest first.
 struct HistoryData {
@@ -48,7 +42,7 @@ constexpr size_t HistoryMaxLines = 500;
 constexpr size_t HistoryKeptLines = 400;
 // Each text is kept to this many characters; a longer line than HistoryMaxLineBytes is no line
 // this program wrote and is skipped.
-constexpr size_t HistoryMaxTextCharacters = 256;
+constexpr size_t HistoryMaxTextCharacters = SongMaxTextCharacters;
 constexpr size_t HistoryMaxLineBytes = 8 * 1024;
 
 // The user's state folder + "qmr/Ormelund-Radio/" (relative when the state folder is unknown).
@@ -59,6 +53,13 @@ std::string StateFolder();
 // that is not a song as RememberSong writes it is skipped. A missing or unreadable file gives no
 // songs. Returns the number of songs read.
 size_t LoadHistory();
+
+// How LoadHistory reads the file's bytes, without the file: `tail` holds its last bytes (all of
+// them when tail.size() == file_size); the songs and the count of lines go into *history, whose
+// Folder stays as it was.
+void ReadHistoryText(std::string_view tail, uint64_t file_size, HistoryData* history);
+// The line RememberSong writes for a song whose texts are kept (KeepSong), with its line end.
+std::string FormatHistoryLine(const PlayedSong& song);
 
 // Adds the song after the newest one, in memory and in the file, unless it is no song (no artist
 // and no title, or the panel's placeholders "Artistenname", "Titelname", "Albumname") or the

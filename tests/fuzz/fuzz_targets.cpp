@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
+#include <set>
 #include <vector>
 
 #include "../support/song_records.h"
@@ -20,6 +22,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "settings/history.h"
+#include "settings/likes.h"
 #include "settings/preferences.h"
 #include "station/lfm.h"
 
@@ -305,48 +308,229 @@ std::string CheckHistorySong(const PlayedSong& song) {
   return "";
 }
 
-std::string CheckLoadedHistory(std::string_view bytes) {
-  const std::string& folder = PreferencesFolder();
-  setenv("XDG_STATE_HOME", folder.c_str(), 1);
-  const std::string data = StateFolder();
-  std::filesystem::create_directories(data);
-  if (!WriteFile(data + "history.jsonl", bytes)) return "cannot write the test file";
+// ---- files of lines ----
 
-  History = HistoryData();
-  const size_t loaded = LoadHistory();
-  const std::vector<PlayedSong> before = RecentSongs(HistoryMaxLines);
-  if (loaded != before.size() || loaded > HistoryMaxLines) return "too many songs loaded";
-  for (const PlayedSong& song : before) {
+// The lines of a file by an independent count: its line ends, and one more when its last line has
+// none.
+size_t LinesOfText(std::string_view bytes) {
+  const auto ends = static_cast<size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+  return ends + (!bytes.empty() && bytes.back() != '\n' ? 1 : 0);
+}
+
+// What LinesNewestFirst hands on, worked out independently: the file's lines split at their ends
+// (its last line end ends a line), those wholly within the last max_bytes before that end, from
+// the newest back until `keep` has kept max_taken of them.
+struct ExpectedLines {
+  std::vector<std::string_view> lines;
+  bool all = false;
+};
+ExpectedLines LinesOfTail(std::string_view tail, uint64_t file_size, size_t max_bytes,
+                          size_t max_taken, const std::function<bool(std::string_view)>& keep) {
+  ExpectedLines expected;
+  if (file_size == 0) {
+    expected.all = true;
+    return expected;
+  }
+  std::string_view view = tail;
+  if (view.ends_with('\n')) view.remove_suffix(1);
+  bool from_start = tail.size() == file_size;
+  if (view.size() > max_bytes) {
+    view = view.substr(view.size() - max_bytes);
+    from_start = false;
+  }
+  std::vector<std::string_view> split;
+  for (size_t start = 0;;) {
+    const size_t end = view.find('\n', start);
+    split.push_back(view.substr(start, end == std::string_view::npos ? end : end - start));
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  // A first piece that does not start the file may be the end of a longer line.
+  const size_t whole_from = from_start ? 0 : 1;
+  size_t kept = 0;
+  size_t at = split.size();
+  while (at > whole_from && kept < max_taken) {
+    --at;
+    expected.lines.push_back(split[at]);
+    if (keep(split[at])) ++kept;
+  }
+  expected.all = from_start && at == 0;
+  return expected;
+}
+
+// LinesNewestFirst on the bytes as the whole file and as parts of a longer one (tails, fewer bytes
+// looked at, walks that stop early) against the independent split.
+std::string CheckLineWalk(std::string_view bytes) {
+  const auto keep = [](std::string_view line) { return !line.empty() && line.front() == '{'; };
+  const size_t size = bytes.size();
+  const struct {
+    std::string_view tail;
+    uint64_t file_size;
+    size_t max_bytes, max_taken;
+  } walks[] = {
+      {bytes, size, SIZE_MAX, SIZE_MAX},
+      {bytes, size, size / 2 + 1, 1 + size % 3},
+      {bytes.substr(size / 3), size, SIZE_MAX, SIZE_MAX},
+      {bytes.substr(size / 3), size + size % 2, size / 4, 2},
+  };
+  for (const auto& walk : walks) {
+    std::vector<std::string_view> lines;
+    const LinesSeen seen = LinesNewestFirst(walk.tail, walk.file_size, walk.max_bytes,
+                                            walk.max_taken, [&](std::string_view line) {
+                                              lines.push_back(line);
+                                              return keep(line);
+                                            });
+    const ExpectedLines expected =
+        LinesOfTail(walk.tail, walk.file_size, walk.max_bytes, walk.max_taken, keep);
+    if (lines != expected.lines || seen.lines != lines.size()) return "lines handed on wrongly";
+    if (seen.all != expected.all) return "whether all lines were seen is wrong";
+  }
+  return "";
+}
+
+// The first line (of an input of even length; else the last): where it reads as a written one
+// without the JSON reader, the JSON reader reads it alike. The JSON reader is the slow one, so one
+// line an input; the mutations move lines about.
+std::string CheckLineReadings(std::string_view bytes, std::string_view time) {
+  std::string_view line = bytes;
+  if (bytes.size() % 2 == 0) {
+    line = bytes.substr(0, std::min(bytes.find('\n'), bytes.size()));
+  } else {
+    if (line.ends_with('\n')) line.remove_suffix(1);
+    const size_t start = line.rfind('\n');
+    if (start != std::string_view::npos) line.remove_prefix(start + 1);
+  }
+  PlayedSong fast, json;
+  if (!ReadWrittenSongLine(line, time, &fast)) return "";
+  if (!ReadSongLineAsJson(line, time, &json)) return "a written line the JSON reader refuses";
+  if (fast.StartedAt != json.StartedAt || fast.Artist != json.Artist || fast.Title != json.Title ||
+      fast.Album != json.Album)
+    return "a written line read otherwise by the JSON reader";
+  return "";
+}
+
+// Whether a reader counted the file's lines right: exactly, or as not all read (`unknown`) when it
+// stopped early (at the most songs it keeps) or the file is longer than it reads.
+bool LinesCounted(size_t counted, size_t unknown, std::string_view bytes, bool stopped,
+                  size_t read_bytes) {
+  return counted == LinesOfText(bytes) ||
+         (counted == unknown && (stopped || bytes.size() > read_bytes));
+}
+
+// ---- history ----
+
+bool SamePlayedSongs(const std::vector<PlayedSong>& a, const std::vector<PlayedSong>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](const auto& x, const auto& y) {
+    return x.StartedAt == y.StartedAt && x.Artist == y.Artist && x.Title == y.Title &&
+           x.Album == y.Album;
+  });
+}
+
+// The history's reader on the bytes of a whole file, as LoadHistory reads one.
+std::string CheckLoadedHistory(std::string_view bytes) {
+  for (const std::string& failure : {CheckLineWalk(bytes), CheckLineReadings(bytes, "started_at")})
+    if (!failure.empty()) return failure;
+  HistoryData read;
+  ReadHistoryText(bytes, bytes.size(), &read);
+  if (read.Songs.size() > HistoryMaxLines) return "too many songs loaded";
+  for (const PlayedSong& song : read.Songs) {
     const std::string failure = CheckHistorySong(song);
     if (!failure.empty()) return failure;
   }
+  // The count of lines decides when the next song rewrites the file.
+  if (!LinesCounted(read.LinesInFile, HistoryMaxLines + 1, bytes,
+                    read.Songs.size() == HistoryMaxLines, HistoryMaxLines * HistoryMaxLineBytes))
+    return "the file's lines were miscounted";
+  if (read.Songs.size() > LinesOfText(bytes)) return "more songs than lines";
 
-  // A newer song is written whatever the file held, and is read back first, before the songs
-  // loaded (all of them, unless the cap or the read limit dropped older ones).
-  const PlayedSong fresh = {1765760400, "Fuzz artist", "Fuzz title", "Fuzz album"};
-  const auto same = [](const PlayedSong& a, const PlayedSong& b) {
-    return a.StartedAt == b.StartedAt && a.Artist == b.Artist && a.Title == b.Title &&
-           a.Album == b.Album;
-  };
-  const bool repeat = !before.empty() && same(before[0], fresh);
-  if (RememberSong(fresh) == repeat) return repeat ? "the last song was added again" : "not added";
-  History = HistoryData();
-  LoadHistory();
-  const std::vector<PlayedSong> after = RecentSongs(HistoryMaxLines);
-  if (after.empty() || !same(after[0], fresh)) return "the newer song was not read back first";
-  const size_t older = after.size() - (repeat ? 0 : 1);
-  for (size_t i = 0; i < older; ++i)
-    if (i >= before.size() || !same(after[i + (repeat ? 0 : 1)], before[i]))
-      return "the songs read back are not those loaded before";
-  const bool small = bytes.size() <= (1 << 20) && before.size() < HistoryKeptLines;
-  if (small && older != before.size()) return "songs were lost";
-
+  // What was loaded, written back as RewriteHistory writes it, reads back the same; with a newer
+  // song appended as RememberSong appends it, that song is read as the newest after them (the
+  // oldest dropped at the cap).
   std::string text;
-  if (!ReadWholeFile(data + "history.jsonl", &text, bytes.size() + (1 << 20)))
-    return "the file cannot be read back";
-  if (!text.ends_with('\n') ||
-      static_cast<size_t>(std::count(text.begin(), text.end(), '\n')) > HistoryMaxLines)
-    return "the file does not end with a line end or has too many lines";
+  for (const PlayedSong& song : read.Songs) text += FormatHistoryLine(song);
+  HistoryData again;
+  ReadHistoryText(text, text.size(), &again);
+  if (!SamePlayedSongs(again.Songs, read.Songs) || again.LinesInFile != read.Songs.size())
+    return "the songs written back do not read back the same";
+  const PlayedSong fresh = {1765760400, "Fuzz artist", "Fuzz title", "Fuzz album"};
+  text += FormatHistoryLine(fresh);
+  ReadHistoryText(text, text.size(), &again);
+  std::vector<PlayedSong> expected = read.Songs;
+  expected.push_back(fresh);
+  if (expected.size() > HistoryMaxLines) expected.erase(expected.begin());
+  if (!SamePlayedSongs(again.Songs, expected))
+    return "a newer song appended does not read back after the songs loaded";
+  return "";
+}
+
+// ---- likes ----
+
+// The texts that make a like, and the like with its time.
+std::string LikeKeyText(const LikedSong& song) {
+  return song.Artist + '\0' + song.Title + '\0' + song.Album;
+}
+
+std::string LikeText(const LikedSong& song) {
+  return LikeKeyText(song) + '\0' + std::to_string(song.LikedAt);
+}
+
+bool SameLikes(const std::vector<LikedSong>& a, const std::vector<LikedSong>& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                    [](const auto& x, const auto& y) { return LikeText(x) == LikeText(y); });
+}
+
+// The likes' reader on the bytes of a whole file, as LoadLikes reads one.
+std::string CheckLoadedLikes(std::string_view bytes) {
+  for (const std::string& failure : {CheckLineWalk(bytes), CheckLineReadings(bytes, "liked_at")})
+    if (!failure.empty()) return failure;
+  LikesData read;
+  ReadLikesText(bytes, bytes.size(), &read);
+  if (read.Songs.size() > LikesMaxSongs) return "too many liked songs";
+  std::set<std::string> seen;
+  for (const LikedSong& like : read.Songs) {
+    const std::string failure =
+        CheckHistorySong({like.LikedAt, like.Artist, like.Title, like.Album});
+    if (!failure.empty()) return failure;
+    if (!seen.insert(LikeKeyText(like)).second) return "a song liked twice";
+    if (FormatLikeLine(like).size() > LikesMaxLineBytes) return "a line too long to read back";
+  }
+  if (!LinesCounted(read.LinesInFile, SIZE_MAX, bytes, read.Songs.size() == LikesMaxSongs,
+                    LikesReadBytes))
+    return "the file's lines were miscounted";
+  if (read.Songs.size() > LinesOfText(bytes)) return "more songs than lines";
+
+  // In memory every song read is liked, newest first, and a song not read is not.
+  const LikesData saved = Likes;
+  Likes = read;
+  const LikedSong fresh = {"Fuzz artist", "Fuzz title", "Fuzz album", 1765760400};
+  bool all_liked = true;
+  for (const LikedSong& like : read.Songs) all_liked = all_liked && IsLiked(like);
+  const bool fresh_liked = IsLiked(fresh);
+  const std::vector<LikedSong> newest_first = LikedSongs();
+  Likes = saved;
+  if (!all_liked) return "a song read is not liked";
+  if (fresh_liked != seen.contains(LikeKeyText(fresh))) return "a song not read is liked";
+  if (!SameLikes(newest_first, std::vector<LikedSong>(read.Songs.rbegin(), read.Songs.rend())))
+    return "the liked songs are not newest first";
+
+  // What was read, written back as a rewrite writes it, reads back the same. A like appended as
+  // Like appends it reads as the newest after them; so does a song the file then holds again (the
+  // oldest appended once more, for inputs of odd length): its later line counts.
+  std::string text;
+  for (const LikedSong& like : read.Songs) text += FormatLikeLine(like);
+  LikesData again;
+  ReadLikesText(text, text.size(), &again);
+  if (!SameLikes(again.Songs, read.Songs) || again.LinesInFile != read.Songs.size())
+    return "the likes written back do not read back the same";
+  if (read.Songs.size() >= LikesMaxSongs) return "";
+  const LikedSong appended = read.Songs.empty() || bytes.size() % 2 == 0 ? fresh : read.Songs[0];
+  text += FormatLikeLine(appended);
+  ReadLikesText(text, text.size(), &again);
+  std::vector<LikedSong> expected;
+  for (const LikedSong& like : read.Songs)
+    if (LikeKeyText(like) != LikeKeyText(appended)) expected.push_back(like);
+  expected.push_back(appended);
+  if (!SameLikes(again.Songs, expected)) return "a like appended does not read back as the newest";
   return "";
 }
 
@@ -409,8 +593,9 @@ std::string FuzzPreferences(std::string_view bytes) {
 }
 
 std::string FuzzHistory(std::string_view bytes) {
-  const HistoryData saved = History;
-  const std::string failure = CheckLoadedHistory(bytes);
-  History = saved;
-  return failure;
+  return CheckLoadedHistory(bytes);
+}
+
+std::string FuzzLikes(std::string_view bytes) {
+  return CheckLoadedLikes(bytes);
 }

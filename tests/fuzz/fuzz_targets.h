@@ -20,8 +20,13 @@ std::string FuzzParseApiDate(std::string_view bytes);
 std::string FuzzCurrentSong(std::string_view bytes);
 // A preferences.json with these bytes, loaded; what was loaded is saved and loaded again.
 std::string FuzzPreferences(std::string_view bytes);
-// A history.jsonl with these bytes, loaded; a newer song is remembered and the file loaded again.
+// A history.jsonl of these bytes, read as LoadHistory reads one, in memory (its lines also walked
+// as the end of a longer file); the songs read are written back and read again, a newer song after
+// them.
 std::string FuzzHistory(std::string_view bytes);
+// A likes.jsonl of these bytes, read as LoadLikes reads one, in memory (its lines walked likewise);
+// the songs read are looked up, written back and read again, a like after them.
+std::string FuzzLikes(std::string_view bytes);
 
 struct FuzzTarget {
   const char* name;  // also the folder of its corpus
@@ -33,6 +38,7 @@ inline constexpr FuzzTarget FuzzTargets[] = {
     {"current_song", FuzzCurrentSong},
     {"preferences", FuzzPreferences},
     {"history", FuzzHistory},
+    {"likes", FuzzLikes},
 };
 
 // For the libFuzzer drivers: a broken rule is a crash, so that libFuzzer keeps the input.

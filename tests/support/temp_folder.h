@@ -1,5 +1,6 @@
 // Temporary folders for tests and the test stand-ins (one way to make and remove them), an
-// environment variable or the current folder for one scope, and test files' bytes.
+// environment variable, the current folder or the local time zone for one scope, and test files'
+// bytes.
 #pragma once
 
 #include <stdlib.h>
@@ -7,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -75,6 +77,24 @@ class ScopedEnv {
  private:
   std::string name_;
   std::optional<std::string> old_;
+};
+
+// Sets the local time zone (TZ) for one scope, then puts the old one back.
+class ScopedZone {
+ public:
+  explicit ScopedZone(const char* zone) {
+    env_.emplace("TZ", zone);
+    tzset();
+  }
+  ~ScopedZone() {
+    env_.reset();
+    tzset();
+  }
+  ScopedZone(const ScopedZone&) = delete;
+  ScopedZone& operator=(const ScopedZone&) = delete;
+
+ private:
+  std::optional<ScopedEnv> env_;
 };
 
 // Makes `folder` the current folder for one scope, then goes back.

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "../support/in_child.h"
+#include "../support/song_files.h"
 #include "../support/temp_folder.h"
 #include "settings/history.h"
 
@@ -37,34 +38,13 @@ PlayedSong Song(int64_t n) {
           "Album " + std::to_string(n)};
 }
 
-// The line the file holds for Song(n), written out here as a reader of the file expects it.
+// The line the file holds for Song(n).
 std::string Line(int64_t n) {
-  const time_t start = static_cast<time_t>(Song(n).StartedAt);
-  tm fields;
-  char text[32];
-  strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", gmtime_r(&start, &fields));
-  const std::string k = std::to_string(n);
-  return std::string("{\"started_at\":\"") + text + "\",\"artist\":\"Artist " + k +
-         "\",\"title\":\"Title " + k + "\",\"album\":\"Album " + k + "\"}\n";
+  return SongFileLine("started_at", Song(n).StartedAt, n);
 }
 
 std::string Lines(int64_t from, int64_t to) {
-  std::string text;
-  for (int64_t n = from; n <= to; ++n) text += Line(n);
-  return text;
-}
-
-std::vector<std::string> Titles(const std::vector<PlayedSong>& songs) {
-  std::vector<std::string> titles;
-  for (const PlayedSong& song : songs) titles.push_back(song.Title);
-  return titles;
-}
-
-// "Title to", ..., "Title from": newest first, as RecentSongs gives them.
-std::vector<std::string> TitlesDown(int64_t to, int64_t from) {
-  std::vector<std::string> titles;
-  for (int64_t n = to; n >= from; --n) titles.push_back("Title " + std::to_string(n));
-  return titles;
+  return SongFileLines(Line, from, to);
 }
 
 // The file's bytes ("" when it cannot be read), read in one piece: the test reads files often.
@@ -73,13 +53,6 @@ std::string FileText(const std::string& path) {
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-std::vector<std::string> FileLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 class HistoryTest : public ::testing::Test {
@@ -236,58 +209,10 @@ TEST_F(HistoryTest, TheFileNeverPassesItsCapAndKeepsTheNewestSongs) {
 
 TEST_F(HistoryTest, ADamagedFileCostsOnlyItsBadLines) {
   std::mt19937 random(30);
-  const auto binary = [&](size_t size) {
-    std::string bytes(size, '\0');
-    for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
-    return bytes;
-  };
-  const auto garbage_lines = [](size_t size) {
-    std::string text(size, 'x');
-    for (size_t at = 99; at < size; at += 100) text[at] = '\n';
-    return text;
-  };
-  constexpr size_t FiftyMiB = 50 << 20;
-  const struct Case {
-    const char* what;
-    std::function<std::string()> content;
-    std::vector<std::string> loaded;  // newest first
-  } cases[] = {
-      {"no file", nullptr, {}},
-      {"an empty file", [] { return std::string(); }, {}},
-      {"garbage lines between songs",
-       [] {
-         return "garbage\n" + Line(1) + "{\"artist\": \n" + Line(2) + "[1,2]\n\n" + "\"Title\"\n" +
-                "{\"artist\":5,\"title\":\"Title x\"}\n" +
-                "{\"started_at\":\"yesterday\",\"title\":\"Title y\"}\n" +
-                "{\"started_at\":1765760400,\"title\":\"Title z\"}\n" +
-                "{\"artist\":\"Artistenname\",\"title\":\"Titelname\",\"album\":\"Albumname\"}\n" +
-                "{\"artist\":\"\",\"title\":\"\",\"album\":\"Album\"}\n" + Line(3) + "}{\n";
-       },
-       TitlesDown(3, 1)},
-      {"binary data before the songs",
-       [&] { return binary(300 * 1024) + "\n" + Line(1) + Line(2); }, TitlesDown(2, 1)},
-      {"binary data after the songs", [&] { return Line(1) + Line(2) + binary(1000); },
-       TitlesDown(2, 1)},
-      {"50 MiB of garbage, then songs", [&] { return garbage_lines(FiftyMiB) + Lines(1, 3); },
-       TitlesDown(3, 1)},
-      {"50 MiB of songs: the newest are read",
-       [] {
-         const std::string block = Lines(1, 1000);
-         std::string text;
-         while (text.size() < FiftyMiB) text += block;
-         return text;
-       },
-       TitlesDown(1000, 501)},
-      {"one line of 50 MiB among songs",
-       [] { return Line(1) + std::string(FiftyMiB, 'y') + "\n" + Lines(2, 3); }, TitlesDown(3, 2)},
-      {"a last line cut short", [] { return Lines(1, 2) + Line(3).substr(0, 30); },
-       TitlesDown(2, 1)},
-      {"a whole last line without its line end",
-       [] { return Lines(1, 2) + Line(3).substr(0, Line(3).size() - 1); }, TitlesDown(3, 1)},
-      {"zero bytes in a line", [] { return Line(1) + "{\"title\":\"a\0b\"}\n"s + Line(2); },
-       TitlesDown(2, 1)},
-  };
-  for (const Case& c : cases) {
+  std::vector<DamagedSongFile> cases = DamagedSongFiles(Line, "started_at", &random);
+  cases.push_back({"50 MiB of songs: the newest are read",
+                   [] { return FiftyMiBOfSongs(Line, 1, 1000); }, TitlesDown(1000, 501)});
+  for (const DamagedSongFile& c : cases) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove_all(folder_);
     MakeFolder();
@@ -348,18 +273,10 @@ TEST_F(HistoryTest, AFileWithoutPermissionIsReplacedByNewerSongs) {
   ASSERT_TRUE(WriteTestFile(File(), Lines(1, 3)));
   ASSERT_EQ(chmod(File().c_str(), 0), 0);
   // Root may read anything: the child takes an ordinary user's rights, whose folder it is.
-  for (std::string level = folder_; level.size() > temp_.path().size();
-       level = level.substr(0, level.rfind('/', level.size() - 2) + 1)) {
-    ASSERT_EQ(chmod(level.c_str(), 0755), 0);
-    if (geteuid() == 0) {
-      ASSERT_EQ(chown(level.c_str(), 65534, 65534), 0);
-    }
-  }
-  ASSERT_EQ(chmod(temp_.path().c_str(), 0755), 0);
+  ASSERT_NO_FATAL_FAILURE(GiveToOrdinaryUser(folder_, temp_.path()));
   const std::string result = InChild(
       [] {
-        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
-          return std::string("no user");
+        if (!BecomeOrdinaryUser()) return std::string("no user");
         if (LoadHistory() != 0) return std::string("an unreadable file gave songs");
         if (!RememberSong(Song(4))) return std::string("song 4 was not written");
         if (!RememberSong(Song(5))) return std::string("song 5 was not written");
@@ -528,24 +445,6 @@ TEST_F(HistoryTest, TheSameStateIsNotWrittenAgain) {
 }  // namespace history_test
 
 namespace history_test {
-
-// Sets the local time zone for one scope.
-class ScopedZone {
- public:
-  explicit ScopedZone(const char* zone) {
-    env_.emplace("TZ", zone);
-    tzset();
-  }
-  ~ScopedZone() {
-    env_.reset();
-    tzset();
-  }
-  ScopedZone(const ScopedZone&) = delete;
-  ScopedZone& operator=(const ScopedZone&) = delete;
-
- private:
-  std::optional<ScopedEnv> env_;
-};
 
 TEST(HistoryTexts, CopyTextIsArtistDashTitle) {
   const struct Case {
