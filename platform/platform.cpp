@@ -6,9 +6,9 @@
 #include <cstdlib>
 
 #include "platform/internal.h"
-#include "platform/mpris.h"
 #include "platform/net.h"
 #include "platform/screen.h"
+#include "platform/session_bus.h"
 #include "platform/sound_server.h"
 
 static double DpiX = 96;
@@ -23,9 +23,9 @@ bool PlatformStart(const ProgramNames& names) {
   SetWebEngineEnvironment();
   // X11 first: only there can a window be placed where the user left it.
   gdk_set_allowed_backends("x11,*");
-  ReserveSessionBus();
   g_set_prgname(names.program.c_str());
   g_set_application_name(names.title.c_str());
+  ReserveSessionBus();
   // WM_CLASS's class, which the desktop entry's StartupWMClass names. GTK's argument parsing
   // replaces a class set before it with the capitalised process name, and opening the display
   // gives the class to the first window; so between the two.
@@ -65,6 +65,7 @@ void CloseAllWindows() {
   CloseNetworking();
   StopWatchingSoundServer();
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  StopEngineBus();
   exit(0);
 }
 

@@ -13,9 +13,10 @@ set -euo pipefail
 
 build=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
   libssl-dev nlohmann-json3-dev libpulse-dev)
-# The player: its fonts, sound output through GStreamer, and the web engine's sandbox.
+# The player: its fonts, sound output through GStreamer, the web engine's sandbox and the message
+# bus of the engine's own (dbus-daemon).
 run=(fonts-open-sans fonts-dejavu-core gstreamer1.0-pulseaudio gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good gstreamer1.0-libav bubblewrap xdg-dbus-proxy)
+  gstreamer1.0-plugins-good gstreamer1.0-libav bubblewrap xdg-dbus-proxy dbus-daemon)
 # The local station.
 station=(icecast2 ffmpeg sox lame openssl curl python3)
 # Without a display: tools/test-env.sh's desktop and the screenshot.

@@ -170,7 +170,7 @@ depends=$(field Depends)
 # Versioned library dependencies are dpkg-shlibdeps' work; the sound output, the web engine's
 # sandbox and the certificates are named by the build.
 for package in libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libc6 \
-  gstreamer1.0-pulseaudio bubblewrap xdg-dbus-proxy ca-certificates; do
+  gstreamer1.0-pulseaudio bubblewrap xdg-dbus-proxy dbus-daemon ca-certificates; do
   check "package depends on $package; Depends: $depends" \
     grep -qE "(^|, )$package( |,|$)" <<<"$depends"
 done
