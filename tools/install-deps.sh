@@ -13,10 +13,12 @@ set -euo pipefail
 
 build=(build-essential cmake pkg-config libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev
   libssl-dev nlohmann-json3-dev libpulse-dev)
-# The player: its fonts, sound output through GStreamer, the web engine's sandbox and the message
-# bus of the engine's own (dbus-daemon).
+# The player: its fonts, sound output through GStreamer (with the "bad" plugins the engine
+# recommends: without them it says so on the terminal at every start), the web engine's sandbox
+# and the message bus of the engine's own (dbus-daemon).
 run=(fonts-open-sans fonts-dejavu-core gstreamer1.0-pulseaudio gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good gstreamer1.0-libav bubblewrap xdg-dbus-proxy dbus-daemon)
+  gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-libav bubblewrap xdg-dbus-proxy
+  dbus-daemon)
 # The local station.
 station=(icecast2 ffmpeg sox lame openssl curl python3)
 # Without a display: tools/test-env.sh's desktop and the screenshot.
@@ -25,7 +27,7 @@ sound_server=(pulseaudio pulseaudio-utils)
 test=(clang libclang-rt-dev clang-format libgtest-dev libx11-dev libxtst-dev x11-utils procps
   psmisc iproute2 pango1.0-tools dbus-x11 desktop-file-utils appstream dpkg-dev file sudo
   xserver-xorg-core xserver-xorg-video-dummy playerctl python3-pyatspi python3-dbusmock at-spi2-core
-  shellcheck dunst xclip)
+  shellcheck dunst xclip libglib2.0-bin strace)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 

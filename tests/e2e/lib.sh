@@ -214,14 +214,14 @@ e2e_control=http://127.0.0.1:8444 # the station's control port in the namespace
 
 # --- the program -----------------------------------------------------------------------------
 
-# e2e_program_start: starts the program with the test's own configuration folder and waits for
-# its window (id in e2e_window). The pointer is moved out of the way first, so that no caption
+# e2e_program_start [ARG...]: starts the program (with those arguments) with the test's own
+# configuration folder and waits for its window (id in e2e_window). The pointer is moved out of the way first, so that no caption
 # button shows its pointer-over colours.
 e2e_program_start() {
   local size
   size=$(xdotool getdisplaygeometry) || return 1
   xdotool mousemove "$((${size% *} - 1))" "$((${size#* } - 1))"
-  "$e2e_program" >>"$e2e_work/program.log" 2>&1 &
+  "$e2e_program" "$@" >>"$e2e_work/program.log" 2>&1 &
   e2e_program_pid=$!
   e2e_program_started=1
   e2e_program_status=""
