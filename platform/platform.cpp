@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/dark_look.h"
 #include "platform/internal.h"
 #include "platform/net.h"
 #include "platform/screen.h"
@@ -38,6 +39,7 @@ bool PlatformStart(const ProgramNames& names) {
   // The toolkit's own text, and the web view's page, at the same DPI.
   g_object_set(gtk_settings_get_default(), "gtk-xft-dpi",
                static_cast<int>(std::lround(DpiY * 1024)), nullptr);
+  ApplyDarkLook();
   InitNetworking();
   return true;
 }
@@ -80,6 +82,7 @@ int ProgramTimeScale() {
 void PlatformSetDpi(double dpi_x, double dpi_y) {
   DpiX = dpi_x;
   DpiY = dpi_y;
+  ApplyDarkLook();
 }
 
 Scale PlatformScale() {
