@@ -27,7 +27,7 @@ sound_server=(pulseaudio pulseaudio-utils)
 test=(clang libclang-rt-dev clang-format libgtest-dev libx11-dev libxtst-dev x11-utils procps
   psmisc iproute2 pango1.0-tools dbus-x11 desktop-file-utils appstream dpkg-dev file sudo
   xserver-xorg-core xserver-xorg-video-dummy playerctl python3-pyatspi python3-dbusmock at-spi2-core
-  shellcheck dunst xclip libglib2.0-bin strace)
+  shellcheck dunst xclip libglib2.0-bin strace tinyproxy gsettings-desktop-schemas glib-networking)
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
 

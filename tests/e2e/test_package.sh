@@ -80,7 +80,9 @@ for size in "${sizes[@]}"; do
   expected_files+=("usr/share/icons/hicolor/${size}x$size/apps/$app_id.png")
 done
 
-desktop_value() { sed -n "s/^$2=//p" "$1"; }
+# desktop_value FILE KEY: the value of KEY in the desktop entry's main group (its actions have
+# groups of their own).
+desktop_value() { sed -n "/^\[Desktop Entry\]/,/^\[/s/^$2=//p" "$1"; }
 # xml_value FILE PATH[@ATTRIBUTE]: the text (or the attribute) of the first element at PATH.
 xml_value() {
   python3 -c '
