@@ -3,8 +3,12 @@
 #include "app/app.h"
 #include "app/instance.h"
 #include "app/options.h"
+#include "base/i18n.h"
+#include "config.h"
+#include "platform/language.h"
 
 int main(int argc, char** argv) {
+  StartLanguage(ORMELUND_TEXT_DOMAIN, ORMELUND_LOCALE_DIR);
   const CommandLine line = ReadCommandLine(argc, argv);
   switch (line.request) {
     case StartRequest::Help:
@@ -21,7 +25,7 @@ int main(int argc, char** argv) {
   }
   if (JoinRunningPlayer(line.action)) return 0;
   if (!StartProgram()) {
-    std::fputs("ormelund-radio: cannot open the display\n", stderr);
+    std::fprintf(stderr, _("%s: cannot open the display\n"), "ormelund-radio");
     return 1;
   }
   RunMainWindow();

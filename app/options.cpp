@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "base/i18n.h"
 #include "config.h"
 
 namespace {
@@ -14,6 +15,11 @@ struct ActionOption {
 };
 constexpr ActionOption ActionOptions[] = {{"--play-pause", "play-pause"},
                                           {"--stop-after-song", "stop-after-song"}};
+
+// One line of --help: the option and what it does, in columns.
+std::string HelpLine(const char* option, const char* what) {
+  return Formatted("  %-17s  %s\n", option, what);
+}
 
 }  // namespace
 
@@ -34,29 +40,32 @@ CommandLine ReadCommandLine(int argc, const char* const* argv) {
     } else {
       line.request = StartRequest::Mistake;
       const std::string what(argument);
-      line.mistake = std::string(Program) + ": " +
-                     (asked                         ? "one action at a time, not also " + what
-                      : argument.rfind('-', 0) == 0 ? "unknown option " + what
-                                                    : "unexpected argument " + what) +
-                     " (" + Program + " --help lists the options)";
+      const char* pattern =
+          asked ? _("%s: one action at a time, not also %s (%s --help lists the options)")
+          : argument.rfind('-', 0) == 0
+              ? _("%s: unknown option %s (%s --help lists the options)")
+              : _("%s: unexpected argument %s (%s --help lists the options)");
+      line.mistake = Formatted(pattern, Program, what.c_str(), Program);
+      line.action.clear();
       return line;
     }
   }
-  if (help) line.request = StartRequest::Help;
-  if (version && !help) line.request = StartRequest::Version;
+  if (help || version) {
+    line.request = help ? StartRequest::Help : StartRequest::Version;
+    line.action.clear();
+  }
   return line;
 }
 
 std::string HelpText() {
-  return std::string("Usage: ") + Program +
-         " [OPTION]\n"
-         "Plays the internet radio station Ormelund-Radio. While it plays, starting it again "
-         "brings its window\nto the front.\n"
-         "\n"
-         "  --play-pause       play or pause the player that runs (or start one)\n"
-         "  --stop-after-song  stop the player that runs after the song it plays (or start one)\n"
-         "  --help             show this help and end\n"
-         "  --version          show the version and end\n";
+  return Formatted(_("Usage: %s [OPTION]\n"), Program) +
+         _("Plays the internet radio station Ormelund-Radio. While it plays, starting it again\n"
+           "brings its window to the front.\n") +
+         "\n" + HelpLine("--play-pause", _("play or pause the player that runs (or start one)")) +
+         HelpLine("--stop-after-song",
+                  _("stop the player that runs after the song it plays (or start one)")) +
+         HelpLine("--help", _("show this help and end")) +
+         HelpLine("--version", _("show the version and end"));
 }
 
 std::string VersionText() {

@@ -4,9 +4,11 @@
 # base/ includes neither a toolkit nor any part of the program, config.h is app/'s own, the
 # now-playing panel names nothing of the desktop); and every shell script clean for the checker
 # (shellcheck's warnings and errors; its notes of style fire on idioms used on purpose, such as
-# code for python3 -c in single quotes and `A && B || true`). tools/test.sh runs it first.
+# code for python3 -c in single quotes and `A && B || true`); and every text of the program's own
+# translated in each language (tools/check-translations.sh). tools/test.sh runs it first.
 #
-# Usage: tools/lint.sh        (tools/install-deps.sh --test installs clang-format and shellcheck)
+# Usage: tools/lint.sh        (tools/install-deps.sh --test installs clang-format, shellcheck and
+#                              gettext)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -59,6 +61,8 @@ forbid 'settings|station|panels|player|platform|ids|base|tests|bench|tools' 'con
   "config.h is app/'s own (StartProgram hands its settings down)"
 forbid 'panels' 'platform/(mpris|accessibility|keys)\.h|station/tracker\.h' \
   "the now-playing panel draws what it is handed: no tracker state, nothing of the desktop"
+echo "== translations"
+bash tools/check-translations.sh || status=1
 echo "== shellcheck: ${#scripts[@]} scripts"
 shellcheck --severity=warning "${scripts[@]}" || status=1
 [ $status -eq 0 ] || echo "lint: see above; clang-format -i FILE reformats a source" >&2

@@ -109,6 +109,10 @@ e2e_program=$(realpath "${1:?usage: $0 PROGRAM SOURCE_DIR BUILD_DIR}")
 e2e_src=$(cd "${2:?usage: $0 PROGRAM SOURCE_DIR BUILD_DIR}" && pwd)
 e2e_build=$(cd "${3:?usage: $0 PROGRAM SOURCE_DIR BUILD_DIR}" && pwd)
 e2e_work=$(mktemp -d "${TMPDIR:-/tmp}/e2e-$e2e_name.XXXXXX")
+# The program speaks the languages of the build tree's translations, and English unless a test asks
+# for another language (as on the test command's fresh machine, whatever the developer's is).
+export ORMELUND_LOCALEDIR=$e2e_build/locale LANG=C
+unset LANGUAGE LC_ALL LC_MESSAGES
 chmod 755 "$e2e_work" # Icecast runs as icecast2 below it
 export XDG_CONFIG_HOME=$e2e_work/config
 mkdir -p "$XDG_CONFIG_HOME"

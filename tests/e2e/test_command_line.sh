@@ -19,7 +19,7 @@ version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$e2e_build/CMakeCache.tx
 release=$(python3 -c '
 import sys, xml.etree.ElementTree as ET
 print(ET.parse(sys.argv[1]).getroot().find("releases/release").get("version"))' \
-  "$e2e_src/resources/desktop/net.ormelund.Radio.metainfo.xml")
+  "$e2e_src/resources/desktop/net.ormelund.Radio.metainfo.xml.in")
 check "CMake's project version ($version) is the AppStream metadata's newest release ($release)" \
   eval '[ -n "$version" ] && [ "$version" = "$release" ]'
 

@@ -76,6 +76,10 @@ expected_files=(
   "usr/share/metainfo/$app_id.metainfo.xml"
   usr/share/doc/ormelund-radio/copyright
 )
+mapfile -t languages < <(sed -e '/^#/d' "$source_dir/po/LINGUAS")
+for language in "${languages[@]}"; do
+  expected_files+=("usr/share/locale/$language/LC_MESSAGES/ormelund-radio.mo")
+done
 for size in "${sizes[@]}"; do
   expected_files+=("usr/share/icons/hicolor/${size}x$size/apps/$app_id.png")
 done
@@ -128,6 +132,23 @@ $listed" [ "$listed" = "$expected" ]
     [ "$(desktop_value "$desktop" Icon)" = "$app_id" ]
   check "$label: the desktop entry's categories" \
     [ "$(desktop_value "$desktop" Categories)" = "AudioVideo;Audio;Player;" ]
+  check "$label: the desktop entry's actions" \
+    [ "$(desktop_value "$desktop" Actions)" = "play-pause;stop-after-song;" ]
+  local action
+  for action in play-pause stop-after-song; do
+    check "$label: the action $action starts the installed program with --$action" \
+      [ "$(sed -n "/^\[Desktop Action $action\]/,/^\[/s/^Exec=//p" "$desktop")" = \
+      "ormelund-radio --$action" ]
+  done
+  for language in "${languages[@]}"; do
+    check "$label: the desktop entry is translated into $language" \
+      grep -q "^Comment\[$language\]=" "$desktop"
+    check "$label: the metadata is translated into $language" \
+      grep -q "<summary xml:lang=\"$language\">" "$root/usr/share/metainfo/$app_id.metainfo.xml"
+  done
+  # Swedish, as the locale the test environment has generated says (glibc needs it for any).
+  check "$label: the installed program finds its translations" bash -c \
+    'LANG=sv_SE.UTF-8 LANGUAGE= "$1" --help | grep -q "^Användning: ormelund-radio"' _ "$program"
 
   local metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
   check "$label: appstreamcli validate" appstreamcli validate --no-net "$metainfo"
