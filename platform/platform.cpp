@@ -67,7 +67,6 @@ void CloseAllWindows() {
   CloseNetworking();
   StopWatchingSoundServer();
   while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
-  StopEngineBus();
   exit(0);
 }
 

@@ -19,7 +19,6 @@ struct SessionBusRecord {
   bool connected = false;  // ConnectSessionBus ran
   bool reserved = false;   // ReserveSessionBus ran
   GDBusConnection* bus = nullptr;
-  GPid engine_bus = 0;  // the engine's dbus-daemon
 };
 
 SessionBusRecord Session;
@@ -91,7 +90,6 @@ void OnEngineBusChild(gpointer) {
 }
 
 void OnEngineBusEnded(GPid pid, gint, gpointer) {
-  if (pid == Session.engine_bus) Session.engine_bus = 0;
   g_spawn_close_pid(pid);
 }
 
@@ -147,7 +145,6 @@ std::string StartEngineBus() {
     g_spawn_close_pid(pid);
     return "";
   }
-  Session.engine_bus = pid;
   g_child_watch_add(pid, OnEngineBusEnded, nullptr);
   return address;
 }
@@ -172,10 +169,6 @@ void ReserveSessionBus() {
   const std::string engine_bus = StartEngineBus();
   HandOnAccessibilityBus(engine_bus);
   setenv("DBUS_SESSION_BUS_ADDRESS", engine_bus.empty() ? "disabled:" : engine_bus.c_str(), 1);
-}
-
-void StopEngineBus() {
-  if (Session.engine_bus) kill(Session.engine_bus, SIGTERM);
 }
 
 GDBusConnection* ProgramSessionBus() {

@@ -6,11 +6,12 @@
 // socket in $XDG_RUNTIME_DIR; none is ever started), one GDBus connection to it for the whole
 // process (GIO's shared session connection from then on), the accessibility bus looked up for the
 // toolkit and the engine (while the toolkit's bridge is on), and a message bus without services
-// for the engine's processes: a
-// dbus-daemon of the program's, on an abstract socket, ended with the program. There the engine's
-// own media-player entry for the page's audio reaches no one, and its processes, which connect to
-// a session bus at start-up and on playback and complain on the terminal when there is none,
-// find one.
+// for the engine's processes: a dbus-daemon of the program's on an abstract socket, which ends
+// when the program does (its parent's death signal; a bus ended before would close the
+// connections of the toolkit's own that found it, and end the process with them). There the
+// engine's own media-player entry for the page's audio reaches no one, and its processes, which
+// connect to a session bus at start-up and on playback and complain on the terminal when there is
+// none, find one.
 // Leaves out: the system bus (power.h keeps a connection of its own).
 #pragma once
 
@@ -25,6 +26,3 @@ bool ConnectSessionBus();
 // toolkit's bridge off (NO_AT_BRIDGE) or without a session bus the engine's pages get none either.
 // Call it after ConnectSessionBus, before the toolkit starts.
 void ReserveSessionBus();
-
-// Ends the engine's bus (close-down, after the web views are gone).
-void StopEngineBus();

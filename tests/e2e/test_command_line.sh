@@ -23,16 +23,23 @@ print(ET.parse(sys.argv[1]).getroot().find("releases/release").get("version"))' 
 check "CMake's project version ($version) is the AppStream metadata's newest release ($release)" \
   eval '[ -n "$version" ] && [ "$version" = "$release" ]'
 
-# ask NAME ARG...: the program with the arguments under strace, which notes every connect; its
-# standard output, standard error, exit status, seconds taken and connects in $e2e_work/NAME.*
+# How soon a start that only answers ends: the sanitizer build's start and leak check at the end
+# take a second or two by themselves.
+answer_limit=$(e2e_bound 2)
+[[ $(ldd "$e2e_program") == *libasan* ]] && answer_limit=$(e2e_bound 6)
+
+# ask NAME ARG...: the program with the arguments; its standard output, standard error, exit
+# status and milliseconds taken in $e2e_work/NAME.*, and, from a second run under strace (where
+# the leak check cannot run), every connect it makes in NAME.trace.
 ask() {
   local name=$1 start
   shift
   start=$(date +%s%N)
-  timeout 30 strace -f -qq -e trace=connect -o "$e2e_work/$name.trace" "$e2e_program" "$@" \
-    >"$e2e_work/$name.out" 2>"$e2e_work/$name.err"
+  timeout 30 "$e2e_program" "$@" >"$e2e_work/$name.out" 2>"$e2e_work/$name.err"
   echo $? >"$e2e_work/$name.status"
   echo $((($(date +%s%N) - start) / 1000000)) >"$e2e_work/$name.ms"
+  ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 timeout 30 \
+    strace -f -qq -e trace=connect -o "$e2e_work/$name.trace" "$e2e_program" "$@" >/dev/null 2>&1
 }
 lines() { if [ -s "$1" ]; then wc -l <"$1"; else echo 0; fi; }
 requests() { grep -c ' request {' "$e2e_station/logs/service.log"; }
@@ -67,7 +74,7 @@ for entry in "${cases[@]}"; do
   check "$name: connected to nothing ($(head -c 300 "$e2e_work/$file.trace"))" \
     [ ! -s "$e2e_work/$file.trace" ]
   ms=$(cat "$e2e_work/$file.ms")
-  check "$name: ended at once ($ms ms)" [ "$ms" -lt "$(e2e_bound 2)000" ]
+  check "$name: ended at once ($ms ms)" [ "$ms" -lt "${answer_limit}000" ]
 done
 for option in --play-pause --stop-after-song --help --version; do
   check "--help lists $option" grep -qE "^ +$option " "$e2e_work/help.out"

@@ -62,12 +62,15 @@ xmessage -geometry 800x300+"$x"+"$y" "another program's window" &
 other=$!
 wait_until 50 eval 'xdotool search --pid "$other" >/dev/null 2>&1'
 
+# The sanitizer build's start and its leak check at the end take a second or two by themselves.
+second_limit=$(e2e_bound 2)
+[[ $(ldd "$e2e_program") == *libasan* ]] && second_limit=$(e2e_bound 6)
 start=$(date +%s%N)
 timeout 20 "$e2e_program" >"$e2e_work/second.out" 2>&1
 second=$?
 ms=$((($(date +%s%N) - start) / 1000000))
 check "the second start ends with exit code 0 (got $second)" [ "$second" = 0 ]
-check "the second start ends within 2 s ($ms ms)" [ "$ms" -lt "$(e2e_bound 2)000" ]
+check "the second start ends within $second_limit s ($ms ms)" [ "$ms" -lt "${second_limit}000" ]
 check "the second start prints nothing ($(head -c 500 "$e2e_work/second.out"))" \
   [ ! -s "$e2e_work/second.out" ]
 wait_until 50 eval '[ "$(window_state)" = Normal ] && on_top && focused'
@@ -101,18 +104,8 @@ wait_until 100 status_is Playing
 
 # note_is TEXT: the screen reader finds the title's note reading TEXT.
 note_is() {
-  PYTHONPATH="$e2e_src/tests/e2e" timeout 30 /usr/bin/python3 - "$1" <<'PY'
-import sys, time
-import pyatspi
-from atspi_tree import find
-for _ in range(50):
-    app = find(pyatspi.Registry.getDesktop(0),
-               lambda n: n.getRoleName() == "application" and n.name == "ormelund-radio", 1)
-    if app and find(app, lambda n: n.getRoleName() == "label" and n.name == sys.argv[1]):
-        sys.exit(0)
-    time.sleep(0.2)
-sys.exit(1)
-PY
+  PYTHONPATH="$e2e_src/tests/e2e" timeout 30 /usr/bin/python3 "$e2e_src/tests/e2e/caption_note.py" \
+    "$1"
 }
 check "nothing is armed before the action" eval '! note_is "stops after this song"'
 gapplication action net.ormelund.Radio stop-after-song
