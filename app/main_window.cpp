@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "app/caption.h"
 #include "app/desktop.h"
+#include "app/instance.h"
 #include "app/menu.h"
 #include "app/now_playing.h"
 #include "app/rejoin.h"
@@ -136,6 +137,7 @@ void StartMainWindow() {
   LoadPlayerPage(WebPlayer);
   ShowWindow(MainWindow);
   SetWindowHook(OnMainWindowMessage, MainWindow);
+  NoteWindowUpForLaterStarts();
 }
 
 void OpenMainWindow() {

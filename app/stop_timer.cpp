@@ -201,6 +201,12 @@ void RefreshStopItems() {
                        Plan.after_song || (ListenerPlays() && StopSongLeft() > 0));
 }
 
+void ArmStopAfterSong() {
+  if (Plan.after_song || !ListenerPlays() || StopSongLeft() <= 0) return;
+  SetAfterSong(true);
+  JudgeStop();
+}
+
 void ShowSongInStopPlan(const LFM::api_current_song& song, int64_t, bool new_song) {
   const int64_t left = StopSongLeft();
   const bool next_airing = new_song || song.started_at != Plan.song.started_at;

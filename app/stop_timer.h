@@ -18,6 +18,9 @@ constexpr int SleepChoices[] = {0, 15, 30, 60, 90};
 void CreateStopItems();
 // Before the menu shows: "Stop after this song" greyed out while no song with a known end plays.
 void RefreshStopItems();
+// "Stop after this song" ticked from outside the menu (the launcher's action), when the menu
+// would let it be: while a song with a known end plays. Ticked already, it stays so.
+void ArmStopAfterSong();
 
 // A listener of the tracker's ticks (NowPlayingHandler): the stop follows the end of the song of
 // every tick, a new song's and new times of the same song alike.

@@ -52,9 +52,8 @@ extern std::map<int, LabelEntry> Labels;
 extern std::map<int, CanvasEntry> Canvases;
 extern std::map<int, GtkWidget*> WebViews;
 
-// The session bus's address for the program's own connections (the one ReserveSessionBus kept
-// from the toolkit, else the environment's); "" when there is none.
-std::string ProgramSessionBusAddress();
+// The program's one connection to the desktop's session bus (session_bus.h); nullptr without one.
+GDBusConnection* ProgramSessionBus();
 
 // The window a control belongs to.
 WindowEntry* ControlParent(int window);

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 #include "platform/internal.h"
 
@@ -68,7 +67,6 @@ struct MediaPlayerEntry {
   std::string track_folder;  // the desktop entry's name as an object path, "/" at both ends
   MediaCommandHandler handler = nullptr;
   MediaPositionReader position = nullptr;
-  GCancellable* cancel = nullptr;
   GDBusConnection* bus = nullptr;
   GDBusNodeInfo* node = nullptr;
   guint objects[2] = {0, 0};
@@ -255,74 +253,7 @@ void OwnName(const std::string& name) {
                                    OnNameAcquired, OnNameLost, nullptr, nullptr);
 }
 
-void OnConnected(GObject*, GAsyncResult* result, gpointer) {
-  GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, nullptr);
-  g_clear_object(&Entry.cancel);
-  if (!bus) return;
-  Entry.bus = bus;
-  g_dbus_connection_set_exit_on_close(bus, FALSE);
-  Entry.node = g_dbus_node_info_new_for_xml(Introspection, nullptr);
-  for (int i = 0; i < 2; ++i)
-    Entry.objects[i] = g_dbus_connection_register_object(bus, ObjectPath, Entry.node->interfaces[i],
-                                                         &VTable, nullptr, nullptr, nullptr);
-  OwnName(Entry.name);
-}
-
-// The session bus's address when a bus is there; "" otherwise. GIO itself would start a bus
-// (dbus-launch) when it finds none, which would outlive the program.
-std::string SessionBusAddress() {
-  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-    return g_str_has_prefix(address, "disabled:") ? "" : address;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return "";
-  std::string socket = std::string(runtime) + "/bus";
-  if (!g_file_test(socket.c_str(), G_FILE_TEST_EXISTS)) return "";
-  gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-  std::string address = std::string("unix:path=") + escaped;
-  g_free(escaped);
-  return address;
-}
-
-std::string ReservedAddress;
-bool Reserved = false;
-
 }  // namespace
-
-void ReserveSessionBus() {
-  if (Reserved) return;
-  Reserved = true;
-  ReservedAddress = SessionBusAddress();
-  if (ReservedAddress.empty()) return;
-  const char* no_bridge = std::getenv("NO_AT_BRIDGE");
-  if ((!no_bridge || std::atoi(no_bridge) == 0) && !std::getenv("AT_SPI_BUS_ADDRESS")) {
-    // What GTK's accessibility bridge would ask the session bus at start-up.
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        ReservedAddress.c_str(),
-        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    GVariant* reply =
-        bus ? g_dbus_connection_call_sync(bus, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus",
-                                          "GetAddress", nullptr, G_VARIANT_TYPE("(s)"),
-                                          G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr)
-            : nullptr;
-    if (reply) {
-      const gchar* address = nullptr;
-      g_variant_get(reply, "(&s)", &address);
-      if (address && *address) setenv("AT_SPI_BUS_ADDRESS", address, 1);
-      g_variant_unref(reply);
-    }
-    if (bus) {
-      g_dbus_connection_close_sync(bus, nullptr, nullptr);
-      g_object_unref(bus);
-    }
-  }
-  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
-}
-
-std::string ProgramSessionBusAddress() {
-  return Reserved ? ReservedAddress : SessionBusAddress();
-}
 
 bool PublishMediaPlayer(const std::string& name, const std::string& identity,
                         const std::string& desktop_entry, MediaCommandHandler handler,
@@ -337,15 +268,14 @@ bool PublishMediaPlayer(const std::string& name, const std::string& identity,
   Entry.track_folder += '/';
   Entry.handler = handler;
   Entry.position = position;
-  std::string address = ProgramSessionBusAddress();
-  if (address.empty()) return false;
+  Entry.bus = ProgramSessionBus();
+  if (!Entry.bus) return false;
   Entry.on_bus = true;
-  Entry.cancel = g_cancellable_new();
-  g_dbus_connection_new_for_address(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, Entry.cancel, OnConnected, nullptr);
+  Entry.node = g_dbus_node_info_new_for_xml(Introspection, nullptr);
+  for (int i = 0; i < 2; ++i)
+    Entry.objects[i] = g_dbus_connection_register_object(
+        Entry.bus, ObjectPath, Entry.node->interfaces[i], &VTable, nullptr, nullptr, nullptr);
+  OwnName(Entry.name);
   return true;
 }
 

@@ -11,20 +11,13 @@
 // and Previous do nothing), track lists, playlists, fullscreen, OpenUri (refused) and Quit (does
 // nothing).
 //
-// Only a session bus that is already there is used (DBUS_SESSION_BUS_ADDRESS, else the user's
-// bus socket); none is started. Without one, or when the bus refuses, nothing is published and
+// It is published on the program's one connection to a session bus that is already there
+// (session_bus.h); none is started. Without one, or when the bus refuses, nothing is published and
 // nothing is reported.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-// Keeps the session bus for the program's entry alone, so that the web engine's processes do
-// not publish a media-player entry of their own for the page's audio: everything started after
-// this call (the toolkit, the engine and its processes) finds no session bus. The accessibility
-// bus, which they find through the session bus, is looked up here and handed on to them. Call
-// it before the toolkit starts.
-void ReserveSessionBus();
 
 // What the listener hears, as the player page reports it and the entry tells the desktop.
 enum class Playback { Stopped, Playing, Paused };
@@ -48,8 +41,8 @@ struct MediaSong {
 using MediaPositionReader = int64_t (*)();
 
 // Starts publishing the entry as org.mpris.MediaPlayer2.<name> (or <name>.instance<pid> when
-// another process holds that name) and returns at once; the bus connection is made in the
-// background. False when there is no session bus to publish on. Further calls change nothing.
+// another process holds that name) and returns at once; the name is taken in the background.
+// False when there is no session bus to publish on. Further calls change nothing.
 // Track ids are object paths below the desktop entry's name, its dots as slashes (for
 // "org.example.Player": /org/example/Player/song1, song2...). Position asks `position` (without
 // one, or without a song, it is 0).

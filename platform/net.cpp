@@ -13,6 +13,8 @@
 #include <mutex>
 #include <utility>
 
+#include "platform/proxy.h"
+
 std::string CaFile;
 
 namespace {
@@ -92,7 +94,8 @@ size_t CollectBody(char* data, size_t size, size_t count, void* user) {
 // Sets every option of one request, for both ways of sending it; false when the library refuses
 // any of them, so that a transfer never runs with weaker settings than intended.
 bool SetRequestOptions(CURL* curl, const std::string& url, int flags, const std::string& user_agent,
-                       std::string* received) {
+                       const ProxyRoute& route, std::string* received) {
+  if (!route.usable) return false;
   const bool follow = (flags & DownloadNoRedirects) == 0;
   bool ok = curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
             curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
@@ -111,6 +114,14 @@ bool SetRequestOptions(CURL* curl, const std::string& url, int flags, const std:
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, received) == CURLE_OK;
   if (ok && !user_agent.empty())
     ok = curl_easy_setopt(curl, CURLOPT_USERAGENT, user_agent.c_str()) == CURLE_OK;
+  // The desktop's route, and that one alone: "" is a direct connection whatever the environment
+  // says, and with a proxy no name of the environment's goes around it. HTTPS goes through an
+  // HTTP proxy as a tunnel of its own (CONNECT), its bytes as they would go direct.
+  if (ok && !route.from_environment)
+    ok = curl_easy_setopt(curl, CURLOPT_PROXY, route.proxy.c_str()) == CURLE_OK;
+  if (ok && !route.proxy.empty())
+    ok = curl_easy_setopt(curl, CURLOPT_NOPROXY, "") == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_HTTPPROXYTUNNEL, 1L) == CURLE_OK;
   // The authorities come from OnTlsContext only (a configured file replaces the system's store
   // entirely, the built-in folder included): libcurl itself reads none.
   if (ok)
@@ -140,9 +151,11 @@ struct Transfer {
   std::map<curl_socket_t, guint> watches;  // the sockets libcurl waits on, with their sources
   guint timer = 0;                         // libcurl's next time-out
   guint report = 0;                        // reports a transfer that could not even start
+  unsigned long serial = 0;                // names it while its route is being looked up
 };
 
 std::list<Transfer> Transfers;
+unsigned long TransferSerials = 0;
 
 void Release(Transfer* transfer) {
   // Removing the handle may still call back about sockets and the timer: the record stays alive
@@ -252,18 +265,20 @@ bool Download(const std::string& url, int flags, const std::string& user_agent, 
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return false;
   std::string received;
-  const bool done = SetRequestOptions(curl, url, flags, user_agent, &received) &&
-                    TransferAnswered(curl, curl_easy_perform(curl), received);
+  const bool done =
+      SetRequestOptions(curl, url, flags, user_agent, ProxyRouteNow(url), &received) &&
+      TransferAnswered(curl, curl_easy_perform(curl), received);
   curl_easy_cleanup(curl);
   if (!done) return false;
   *body = std::move(received);
   return true;
 }
 
-void StartDownload(const std::string& url, int flags, const std::string& user_agent,
-                   DownloadDone done) {
-  Transfer* transfer = &Transfers.emplace_back();
-  transfer->done = std::move(done);
+namespace {
+
+// Sends a transfer's request on its route, or reports it failed from the loop.
+void SendTransfer(Transfer* transfer, const std::string& url, int flags,
+                  const std::string& user_agent, const ProxyRoute& route) {
   // Nothing is sent when networking cannot be used.
   if (InitNetworking()) {
     transfer->multi = curl_multi_init();
@@ -271,7 +286,7 @@ void StartDownload(const std::string& url, int flags, const std::string& user_ag
   }
   const bool started =
       transfer->multi && transfer->easy &&
-      SetRequestOptions(transfer->easy, url, flags, user_agent, &transfer->body) &&
+      SetRequestOptions(transfer->easy, url, flags, user_agent, route, &transfer->body) &&
       curl_multi_setopt(transfer->multi, CURLMOPT_SOCKETFUNCTION, OnCurlSocket) == CURLM_OK &&
       curl_multi_setopt(transfer->multi, CURLMOPT_SOCKETDATA, transfer) == CURLM_OK &&
       curl_multi_setopt(transfer->multi, CURLMOPT_TIMERFUNCTION, OnCurlTimer) == CURLM_OK &&
@@ -286,6 +301,27 @@ void StartDownload(const std::string& url, int flags, const std::string& user_ag
     transfer->timer = 0;
     transfer->report = g_idle_add_full(G_PRIORITY_DEFAULT, OnStartFailed, transfer, nullptr);
   }
+}
+
+}  // namespace
+
+void StartDownload(const std::string& url, int flags, const std::string& user_agent,
+                   DownloadDone done) {
+  Transfer* transfer = &Transfers.emplace_back();
+  transfer->done = std::move(done);
+  transfer->serial = ++TransferSerials;
+  ProxyRoute route;
+  if (KnownProxyRoute(url, &route)) {
+    SendTransfer(transfer, url, flags, user_agent, route);
+    return;
+  }
+  // The route is looked up first; a transfer abandoned meanwhile is gone when it comes.
+  LookUpProxyRoute(url,
+                   [serial = transfer->serial, url, flags, user_agent](const ProxyRoute& found) {
+                     for (Transfer& waiting : Transfers)
+                       if (waiting.serial == serial)
+                         return SendTransfer(&waiting, url, flags, user_agent, found);
+                   });
 }
 
 void AbandonDownloads() {

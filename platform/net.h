@@ -3,8 +3,10 @@
 // Every request: TLS 1.2 or newer, verified (against CaFile when it is set, else the system's
 // store), HTTPS only (redirects too, at most 10), connect time-out 3 s, whole transfer 5 s, no
 // signals; a body larger than 1 MiB and an answer whose status is not 2xx count as failed
-// transfers. Download waits for its transfer; StartDownload sends the same request on the wire
-// without waiting, and the main loop carries it.
+// transfers. Each takes the route the desktop's proxy settings give for its URL (proxy.h): direct,
+// or through that proxy and no other way. Download waits for its transfer; StartDownload sends the
+// same request on the wire without waiting, and the main loop carries it (after the route's
+// lookup, when it is not known).
 #pragma once
 
 #include <cstddef>

@@ -14,18 +14,12 @@ namespace {
 // each notification carries its pixels.
 constexpr int NotificationImageSide = 128;
 
-struct NotificationPending {
-  std::string summary, body;
-};
-
 struct NotificationsRecord {
   bool started = false;
   std::string app_name, icon_name;
   GDBusConnection* bus = nullptr;
   GdkPixbuf* image = nullptr;
   guint32 last_id = 0;  // the server's id of the last notification, which the next replaces
-  bool waiting = false;
-  NotificationPending pending;  // the latest sent before the connection was there
 };
 
 NotificationsRecord Notifications;
@@ -88,40 +82,20 @@ void SendNotificationNow(const std::string& summary, const std::string& body) {
   g_free(escaped);
 }
 
-void OnNotificationBus(GObject*, GAsyncResult* result, gpointer) {
-  Notifications.bus = g_dbus_connection_new_for_address_finish(result, nullptr);
-  if (!Notifications.bus) return;
-  g_dbus_connection_set_exit_on_close(Notifications.bus, FALSE);
-  if (Notifications.waiting)
-    SendNotificationNow(Notifications.pending.summary, Notifications.pending.body);
-  Notifications.waiting = false;
-}
-
 }  // namespace
 
 bool StartNotifications(const std::string& app_name, const std::string& icon_name,
                         const unsigned char* picture, size_t picture_size) {
   if (Notifications.started) return true;
-  const std::string address = ProgramSessionBusAddress();
-  if (address.empty()) return false;
+  Notifications.bus = ProgramSessionBus();
+  if (!Notifications.bus) return false;
   Notifications.started = true;
   Notifications.app_name = app_name;
   Notifications.icon_name = icon_name;
   Notifications.image = NotificationImage(picture, picture_size);
-  g_dbus_connection_new_for_address(
-      address.c_str(),
-      static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, OnNotificationBus, nullptr);
   return true;
 }
 
 void SendNotification(const std::string& summary, const std::string& body) {
-  if (!Notifications.started) return;
-  if (Notifications.bus) {
-    SendNotificationNow(summary, body);
-    return;
-  }
-  Notifications.pending = {summary, body};
-  Notifications.waiting = true;
+  if (Notifications.started) SendNotificationNow(summary, body);
 }

@@ -8,13 +8,12 @@
 #include <cstddef>
 #include <string>
 
-// Makes the bus connection in the background: `app_name` names the program, `icon_name` its
+// Sends them on the program's session bus connection: `app_name` names the program, `icon_name` its
 // installed icon, and `picture` (encoded bytes: JPEG, PNG) is decoded once and sent with each
 // notification as its image. False when there is no session bus. Further calls change nothing.
 bool StartNotifications(const std::string& app_name, const std::string& icon_name,
                         const unsigned char* picture, size_t picture_size);
 
 // Sends one notification, the summary in one line and the body as plain text (escaped for
-// servers that read markup). Before the connection is made the last one sent waits for it;
-// without a bus it goes nowhere.
+// servers that read markup). Without a bus it goes nowhere.
 void SendNotification(const std::string& summary, const std::string& body);

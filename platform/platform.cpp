@@ -5,10 +5,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/dark_look.h"
 #include "platform/internal.h"
-#include "platform/mpris.h"
 #include "platform/net.h"
 #include "platform/screen.h"
+#include "platform/session_bus.h"
 #include "platform/sound_server.h"
 
 static double DpiX = 96;
@@ -23,9 +24,9 @@ bool PlatformStart(const ProgramNames& names) {
   SetWebEngineEnvironment();
   // X11 first: only there can a window be placed where the user left it.
   gdk_set_allowed_backends("x11,*");
-  ReserveSessionBus();
   g_set_prgname(names.program.c_str());
   g_set_application_name(names.title.c_str());
+  ReserveSessionBus();
   // WM_CLASS's class, which the desktop entry's StartupWMClass names. GTK's argument parsing
   // replaces a class set before it with the capitalised process name, and opening the display
   // gives the class to the first window; so between the two.
@@ -38,6 +39,7 @@ bool PlatformStart(const ProgramNames& names) {
   // The toolkit's own text, and the web view's page, at the same DPI.
   g_object_set(gtk_settings_get_default(), "gtk-xft-dpi",
                static_cast<int>(std::lround(DpiY * 1024)), nullptr);
+  ApplyDarkLook();
   InitNetworking();
   return true;
 }
@@ -79,6 +81,7 @@ int ProgramTimeScale() {
 void PlatformSetDpi(double dpi_x, double dpi_y) {
   DpiX = dpi_x;
   DpiY = dpi_y;
+  ApplyDarkLook();
 }
 
 Scale PlatformScale() {

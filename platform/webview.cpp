@@ -471,14 +471,18 @@ void DropWebViewSuccessor(int control) {
 }
 
 void DestroyWebViews() {
+  // The engine's processes end at once, before the program: a page closed in the usual way is
+  // taken down by its process after the program has gone, and with it the bus proxy its process
+  // talks through, and said so on the terminal. Their end is nobody's crash.
+  CrashHandlers.clear();
   for (auto& [widget, timer] : Leaving) {
     g_source_remove(timer);
-    EndView(widget);
+    EndViewAndProcess(widget);
   }
   Leaving.clear();
-  for (auto& [control, successor] : Successors) EndView(successor.widget);
+  for (auto& [control, successor] : Successors) EndViewAndProcess(successor.widget);
   Successors.clear();
-  for (auto& [control, widget] : WebViews) EndView(widget);
+  for (auto& [control, widget] : WebViews) EndViewAndProcess(widget);
   WebViews.clear();
   ForgetMessageHandlers();
 }

@@ -4,11 +4,12 @@
 # base/ includes neither a toolkit nor any part of the program, config.h is app/'s own, the
 # now-playing panel names nothing of the desktop); every shell script clean for the checker
 # (shellcheck's warnings and errors; its notes of style fire on idioms used on purpose, such as
-# code for python3 -c in single quotes and `A && B || true`); and every JavaScript file (the
-# scripts the program hands its web view) parsed by node. tools/test.sh runs it first.
+# code for python3 -c in single quotes and `A && B || true`); every JavaScript file (the scripts
+# the program hands its web view) parsed by node; and every text of the program's own translated
+# in each language (tools/check-translations.sh). tools/test.sh runs it first.
 #
-# Usage: tools/lint.sh        (tools/install-deps.sh --test installs clang-format, shellcheck and
-#                             node)
+# Usage: tools/lint.sh        (tools/install-deps.sh --test installs clang-format, shellcheck,
+#                             node and gettext)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -63,6 +64,8 @@ forbid 'settings|station|panels|player|platform|ids|base|tests|bench|tools' 'con
   "config.h is app/'s own (StartProgram hands its settings down)"
 forbid 'panels' 'platform/(mpris|accessibility|keys)\.h|station/tracker\.h' \
   "the now-playing panel draws what it is handed: no tracker state, nothing of the desktop"
+echo "== translations"
+bash tools/check-translations.sh || status=1
 echo "== shellcheck: ${#scripts[@]} scripts"
 shellcheck --severity=warning "${scripts[@]}" || status=1
 echo "== node --check: ${#javascript[@]} scripts"

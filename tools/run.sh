@@ -40,7 +40,9 @@ fi
 settings=()
 [ -e build/CMakeCache.txt ] || settings=(-DORMELUND_TESTS=OFF -DORMELUND_BENCH=OFF)
 cmake -S . -B build "${settings[@]}"
-cmake --build build --target ormelund-radio -j"${JOBS:-$(nproc)}"
+cmake --build build --target ormelund-radio translations -j"${JOBS:-$(nproc)}"
+# The translations of the build tree (the installed program finds its own).
+export ORMELUND_LOCALEDIR=$root/build/locale
 
 station_started=""
 stop_station() {

@@ -17,3 +17,19 @@ def find(node, test, depth=0):
         if found is not None:
             return found
     return None
+
+
+def open_menu(name="Ormelund-Radio", tries=100):
+    """The open menu named NAME on the desktop's accessibility bus, looked for every 0.1 s until
+    TRIES looks have passed; None when none is open."""
+    import time
+
+    import pyatspi
+
+    for _ in range(tries):
+        menu = find(pyatspi.Registry.getDesktop(0),
+                    lambda n: n.getRoleName() == "menu" and n.name == name)
+        if menu is not None:
+            return menu
+        time.sleep(0.1)
+    return None

@@ -109,6 +109,10 @@ e2e_program=$(realpath "${1:?usage: $0 PROGRAM SOURCE_DIR BUILD_DIR}")
 e2e_src=$(cd "${2:?usage: $0 PROGRAM SOURCE_DIR BUILD_DIR}" && pwd)
 e2e_build=$(cd "${3:?usage: $0 PROGRAM SOURCE_DIR BUILD_DIR}" && pwd)
 e2e_work=$(mktemp -d "${TMPDIR:-/tmp}/e2e-$e2e_name.XXXXXX")
+# The program speaks the languages of the build tree's translations, and English unless a test asks
+# for another language (as on the test command's fresh machine, whatever the developer's is).
+export ORMELUND_LOCALEDIR=$e2e_build/locale LANG=C
+unset LANGUAGE LC_ALL LC_MESSAGES
 chmod 755 "$e2e_work" # Icecast runs as icecast2 below it
 export XDG_CONFIG_HOME=$e2e_work/config
 mkdir -p "$XDG_CONFIG_HOME"
@@ -214,14 +218,14 @@ e2e_control=http://127.0.0.1:8444 # the station's control port in the namespace
 
 # --- the program -----------------------------------------------------------------------------
 
-# e2e_program_start: starts the program with the test's own configuration folder and waits for
-# its window (id in e2e_window). The pointer is moved out of the way first, so that no caption
+# e2e_program_start [ARG...]: starts the program (with those arguments) with the test's own
+# configuration folder and waits for its window (id in e2e_window). The pointer is moved out of the way first, so that no caption
 # button shows its pointer-over colours.
 e2e_program_start() {
   local size
   size=$(xdotool getdisplaygeometry) || return 1
   xdotool mousemove "$((${size% *} - 1))" "$((${size#* } - 1))"
-  "$e2e_program" >>"$e2e_work/program.log" 2>&1 &
+  "$e2e_program" "$@" >>"$e2e_work/program.log" 2>&1 &
   e2e_program_pid=$!
   e2e_program_started=1
   e2e_program_status=""

@@ -9,18 +9,12 @@ import time
 
 import pyatspi
 
-from atspi_tree import find
+from atspi_tree import find, open_menu
 
 
 def main():
     mode, path = sys.argv[1], sys.argv[2:]
-    node = None
-    for _ in range(100):
-        node = find(pyatspi.Registry.getDesktop(0),
-                    lambda n: n.getRoleName() == "menu" and n.name == "Ormelund-Radio")
-        if node is not None:
-            break
-        time.sleep(0.1)
+    node = open_menu()
     for depth, name in enumerate(path):
         last = depth == len(path) - 1
         role = "check menu item" if last else "menu"

@@ -79,15 +79,9 @@ import pyatspi
 def result(ok, what):
     print(f"{'ok' if ok else 'FAIL'}\t{what}", flush=True)
 
-from atspi_tree import find
+from atspi_tree import find, open_menu
 
-menu = None
-for _ in range(100):
-    menu = find(pyatspi.Registry.getDesktop(0),
-                lambda n: n.getRoleName() == "menu" and n.name == "Ormelund-Radio")
-    if menu is not None:
-        break
-    time.sleep(0.1)
+menu = open_menu()
 result(menu is not None, "the open menu is found by its name")
 if menu is None:
     sys.exit()

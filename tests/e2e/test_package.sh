@@ -76,11 +76,17 @@ expected_files=(
   "usr/share/metainfo/$app_id.metainfo.xml"
   usr/share/doc/ormelund-radio/copyright
 )
+mapfile -t languages < <(sed -e '/^#/d' "$source_dir/po/LINGUAS")
+for language in "${languages[@]}"; do
+  expected_files+=("usr/share/locale/$language/LC_MESSAGES/ormelund-radio.mo")
+done
 for size in "${sizes[@]}"; do
   expected_files+=("usr/share/icons/hicolor/${size}x$size/apps/$app_id.png")
 done
 
-desktop_value() { sed -n "s/^$2=//p" "$1"; }
+# desktop_value FILE KEY: the value of KEY in the desktop entry's main group (its actions have
+# groups of their own).
+desktop_value() { sed -n "/^\[Desktop Entry\]/,/^\[/s/^$2=//p" "$1"; }
 # xml_value FILE PATH[@ATTRIBUTE]: the text (or the attribute) of the first element at PATH.
 xml_value() {
   python3 -c '
@@ -126,6 +132,23 @@ $listed" [ "$listed" = "$expected" ]
     [ "$(desktop_value "$desktop" Icon)" = "$app_id" ]
   check "$label: the desktop entry's categories" \
     [ "$(desktop_value "$desktop" Categories)" = "AudioVideo;Audio;Player;" ]
+  check "$label: the desktop entry's actions" \
+    [ "$(desktop_value "$desktop" Actions)" = "play-pause;stop-after-song;" ]
+  local action
+  for action in play-pause stop-after-song; do
+    check "$label: the action $action starts the installed program with --$action" \
+      [ "$(sed -n "/^\[Desktop Action $action\]/,/^\[/s/^Exec=//p" "$desktop")" = \
+      "ormelund-radio --$action" ]
+  done
+  for language in "${languages[@]}"; do
+    check "$label: the desktop entry is translated into $language" \
+      grep -q "^Comment\[$language\]=" "$desktop"
+    check "$label: the metadata is translated into $language" \
+      grep -q "<summary xml:lang=\"$language\">" "$root/usr/share/metainfo/$app_id.metainfo.xml"
+  done
+  # Swedish, as the locale the test environment has generated says (glibc needs it for any).
+  check "$label: the installed program finds its translations" bash -c \
+    'LANG=sv_SE.UTF-8 LANGUAGE= "$1" --help | grep -q "^Användning: ormelund-radio"' _ "$program"
 
   local metainfo=$root/usr/share/metainfo/$app_id.metainfo.xml
   check "$label: appstreamcli validate" appstreamcli validate --no-net "$metainfo"
@@ -170,7 +193,7 @@ depends=$(field Depends)
 # Versioned library dependencies are dpkg-shlibdeps' work; the sound output, the web engine's
 # sandbox and the certificates are named by the build.
 for package in libgtk-3-0 libwebkit2gtk-4.1-0 libcurl4 libc6 \
-  gstreamer1.0-pulseaudio bubblewrap xdg-dbus-proxy ca-certificates; do
+  gstreamer1.0-pulseaudio bubblewrap xdg-dbus-proxy dbus-daemon ca-certificates; do
   check "package depends on $package; Depends: $depends" \
     grep -qE "(^|, )$package( |,|$)" <<<"$depends"
 done
