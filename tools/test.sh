@@ -15,9 +15,12 @@ bash tools/install-deps.sh --test
 bash tools/lint.sh
 
 cores=$(nproc)
-# Most of a test's time goes into waiting (for a stream, an outage, a window), so a pass runs
-# more tests at once than there are cores.
-at_once=${TESTS_AT_ONCE:-$((cores + 1))}
+# A test of the real program keeps about two cores busy (the program, its web engine decoding
+# the stream, the X server, the sound server, the local station), and its bounds on how soon the
+# program reacts hold only while the machine keeps up: a cores+1 at once in each of the two
+# lanes below (32 on 15 cores) made a dozen of them late. Each lane runs a quarter of the cores
+# at once, the two together about half.
+at_once=${TESTS_AT_ONCE:-$(((cores + 3) / 4 > 2 ? (cores + 3) / 4 : 2))}
 # Tests on, whatever an earlier tools/run.sh (the player alone) set. The normal build also
 # compiles the benchmark programs of bench/, so that their copies of the program's start-up cannot
 # rot unseen; no test runs them, and the sanitizer build leaves them out.
