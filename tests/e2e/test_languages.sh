@@ -6,8 +6,9 @@
 #   says so in the language, and so does the sleep timer's countdown; --help speaks it too.
 # - The window's picture, nothing armed, is byte for byte the English one: an English, a Swedish
 #   and a German player side by side on one screen (the latter two without a session bus, so that
-#   each runs alone), against a station without a stream whose one song lasts half an hour, in
-#   one screenshot (taken again until their countdowns agree).
+#   each runs alone), against a station without a stream whose one song lasts half an hour and
+#   whose clock stands still (a time scale of 1/10000: one second in almost three hours), so that
+#   the three countdowns show the same value whenever each ticked; in one screenshot.
 # Usage: bash test_languages.sh <program> <source dir> <build dir>
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -97,7 +98,8 @@ xprop -root -remove AT_SPI_BUS 2>/dev/null
 bash "$e2e_src/tools/station/station.sh" stop "$e2e_station" >/dev/null 2>&1
 
 # --- the same picture in every language ----------------------------------------------------------
-SONG_LENGTHS=1800 STATION_STREAM=off e2e_station_start || e2e_fail "the station starts again"
+TIME_SCALE=0.0001 SONG_LENGTHS=1800 STATION_STREAM=off e2e_station_start ||
+  e2e_fail "the station starts again"
 e2e_program_start || e2e_fail "the English program opens"
 declare -A window_of=([en]=$e2e_window)
 # player LANGUAGE Y: a player speaking LANGUAGE, its window at 0, Y, running alone; its window id
@@ -143,9 +145,10 @@ same_pictures() {
   done
   cmp -s "$e2e_work/en.rgb" "$e2e_work/sv.rgb" && cmp -s "$e2e_work/en.rgb" "$e2e_work/de.rgb"
 }
-# Each player's countdown once it shows, then the pictures until the three agree.
+# Each player's countdown once it shows.
 nap 3
 wait_until 100 same_pictures
 check "the Swedish and the German window are byte for byte the English one" same_pictures
 cp "$e2e_work/screen.png" "$e2e_work/languages.png"
-for pid in "${players[@]}"; do stop_process "$pid"; done
+# (Ended by a signal: their exit status is no finding.)
+for pid in "${players[@]}"; do stop_process "$pid" || true; done
