@@ -4,8 +4,10 @@
 #include <atk-bridge.h>
 #include <atk/atk.h>
 #include <gtest/gtest.h>
+#include <libintl.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -15,6 +17,7 @@
 #include "../support/event_loop.h"
 #include "app/app.h"
 #include "app/caption.h"
+#include "app/stop_timer.h"
 #include "ids/ids.h"
 #include "pictures.h"
 #include "platform/platform.h"
@@ -382,6 +385,99 @@ TEST_F(CaptionNoteTest, ReconnectingShowsBeforeTheArmedNoteAndLeavesItWhenItEnds
     ShowReconnectingNote(false);
     EXPECT_EQ(LabelTexts(window), std::vector<std::string>{"stops in 1:23:45"});
 
+    ShowCaptionNote("");
+    ExpectNoTrace(before, room);
+  }
+}
+
+// The program's texts in a language while it lives: its messages' locale and the catalogues the
+// build compiled (the program's own start binds them so too).
+class InLanguage {
+ public:
+  explicit InLanguage(const char* locale) {
+    const char* was = std::setlocale(LC_MESSAGES, nullptr);
+    locale_before_ = was ? was : "C";
+    domain_before_ = textdomain(nullptr);
+    found_ = std::setlocale(LC_MESSAGES, locale) != nullptr;
+    bindtextdomain("ormelund-radio", TEST_BINARY_DIR "/locale");
+    bind_textdomain_codeset("ormelund-radio", "UTF-8");
+    textdomain("ormelund-radio");
+  }
+  ~InLanguage() {
+    textdomain(domain_before_.c_str());
+    std::setlocale(LC_MESSAGES, locale_before_.c_str());
+  }
+  bool Found() const { return found_; }
+
+ private:
+  std::string locale_before_, domain_before_;
+  bool found_ = false;
+};
+
+// The longest notes each language shows (a 90 minutes' sleep timer during a reconnection, and the
+// stop after the song during one), at every DPI: whole in the note's room, clear of the caption
+// buttons. A note longer than its room ends in an ellipsis at the room's end, not in a letter cut
+// through; a screen reader still reads all of it.
+TEST_F(CaptionNoteTest, EachLanguagesLongestNotesFitAndALongerOneEndsInAnEllipsis) {
+  const char* const locales[] = {"sv_SE.UTF-8", "de_DE.UTF-8"};
+  const std::string pictures = PicturesFolder();
+  for (double dpi : NoteDpis) {
+    SCOPED_TRACE(testing::Message() << dpi << " DPI");
+    WindowPicture before;
+    Start(dpi, &before);
+    const Area title = TitleInk(before);
+    const Area room = NoteRoom(title);
+    GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(WindowWidget(MainWindow)));
+    AtkObject* window = gtk_widget_get_accessible(fixed);
+    for (const char* locale : locales) {
+      SCOPED_TRACE(locale);
+      InLanguage language(locale);
+      ASSERT_TRUE(language.Found()) << "the locale is generated (tools/install-deps.sh --test)";
+      for (const std::string& armed : {StopNoteText(false, 90 * 60 - 1), StopNoteText(true, -1)}) {
+        ASSERT_EQ(armed.find("stops"), std::string::npos) << "translated: " << armed;
+        ShowCaptionNote(armed);
+        ShowReconnectingNote(true);
+        WindowPicture with;
+        ASSERT_TRUE(AwaitNote(true, room, &with));
+        const std::vector<std::string> texts = LabelTexts(window);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find(armed), std::string::npos) << texts[0];
+        int strays = 0;
+        const Area ink = ChangedArea(before, with, room, &strays);
+        EXPECT_EQ(strays, 0) << "pixels changed outside the note's room: " << texts[0];
+        EXPECT_LT(ink.right, room.right)
+            << "the whole note fits before the caption buttons: " << texts[0];
+        const std::string file = pictures + "/caption-note-" + std::string(locale, 2) + "-" +
+                                 std::to_string(int(dpi)) + ".png";
+        EXPECT_TRUE(gdk_pixbuf_save(with.pixbuf, file.c_str(), "png", nullptr, nullptr)) << file;
+        ShowReconnectingNote(false);
+        ShowCaptionNote("");
+        ExpectNoTrace(before, room);
+      }
+    }
+
+    // Tall letters all the way, far wider than the room: the last ink is the ellipsis's dots,
+    // low on the line, where a cut would leave the full height of a letter's stroke.
+    std::string longer;
+    for (int i = 0; i < 60; ++i) longer += "Hl";
+    ShowCaptionNote(longer);
+    WindowPicture cut;
+    const bool shown = AwaitNote(true, room, &cut);
+    const std::string file = pictures + "/caption-note-long-" + std::to_string(int(dpi)) + ".png";
+    EXPECT_TRUE(gdk_pixbuf_save(cut.pixbuf, file.c_str(), "png", nullptr, nullptr)) << file;
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(LabelTexts(window), std::vector<std::string>{longer});
+    int strays = 0;
+    const Area ink = ChangedArea(before, cut, room, &strays);
+    EXPECT_EQ(strays, 0);
+    EXPECT_LE(ink.right, room.right);
+    EXPECT_GT(ink.right, room.right - Scaled(0, 0, 20, 1).right) << "it fills the room";
+    const Area last = ChangedArea(
+        before, cut, {ink.right - Scaled(0, 0, 3, 1).right, room.top, ink.right, room.bottom},
+        &strays);
+    EXPECT_LT(2 * (last.bottom - last.top), ink.bottom - ink.top)
+        << "the note ends in dots, rows " << last.top << "-" << last.bottom << " of " << ink.top
+        << "-" << ink.bottom;
     ShowCaptionNote("");
     ExpectNoTrace(before, room);
   }
