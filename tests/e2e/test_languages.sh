@@ -3,7 +3,8 @@
 # that tools/install-deps.sh --test generates), its translations from the build tree.
 # - The window's menu as a screen reader reads it (AT-SPI names): its items and those of its
 #   submenu "Sleep timer" in the language; "Stop after this song" chosen there, the title's note
-#   says so in the language, and so does the sleep timer's countdown; --help speaks it too.
+#   says so in the language, and so does the sleep timer's countdown; the panel and the caption
+#   buttons have their names in it; --help speaks it too.
 # - The window's picture, nothing armed, is byte for byte the English one: an English, a Swedish
 #   and a German player side by side on one screen (the latter two without a session bus, so that
 #   each runs alone), against a station without a stream whose one song lasts half an hour and
@@ -45,6 +46,11 @@ declare -A locale_of=([sv]=sv_SE.UTF-8 [de]=de_DE.UTF-8)
 declare -A menu_of=([sv]=$menu_sv [de]=$menu_de)
 declare -A stop_note_of=([sv]="stannar efter den här låten" [de]="hält nach diesem Lied an")
 declare -A sleep_note_of=([sv]="stannar om 1[45]:[0-5][0-9]" [de]="hält in 1[45]:[0-5][0-9] an")
+declare -A parts_of=([sv]="panel: spelas nu
+push button: Minimera
+push button: Stäng" [de]="panel: läuft gerade
+push button: Minimieren
+push button: Schließen")
 declare -A usage_of=([sv]="Användning: ormelund-radio [FLAGGA]" [de]="Aufruf: ormelund-radio [OPTION]")
 
 reader() { PYTHONPATH="$e2e_src/tests/e2e" timeout 60 /usr/bin/python3 "$@" 2>>"$e2e_work/reader.log"; }
@@ -80,6 +86,13 @@ for language in sv de; do
     { under_recent = ($0 == recent); print }' "$e2e_work/menu-$language.txt")
   check "$language: the menu's items and the sleep timer's, as a screen reader reads them:
 $names" [ "$names" = "${menu_of[$language]}" ]
+  # The panel and the caption buttons as a screen reader names them (the page's own controls,
+  # the engine's, are left out).
+  reader "$e2e_src/tests/e2e/accessible_names.py" panel "push button" >"$e2e_work/parts-$language.txt"
+  parts=$(grep -xF -f <(printf '%s\n' "${parts_of[$language]}") "$e2e_work/parts-$language.txt" |
+    sort)
+  check "$language: the panel and the caption buttons, as a screen reader names them:
+$(cat "$e2e_work/parts-$language.txt")" [ "$parts" = "$(sort <<<"${parts_of[$language]}")" ]
   stop_item=$(sed -n 4p <<<"${menu_of[$language]}")
   sleep_menu=$(sed -n 5p <<<"${menu_of[$language]}")
   sleep_15=$(sed -n 7p <<<"${menu_of[$language]}" | sed 's/^  //')

@@ -156,6 +156,12 @@ std::string PicturesFolder() {
   return pictures;
 }
 
+// Keeps `picture` as <build>/pictures/NAME-DPI.png.
+void KeepPicture(const WindowPicture& picture, const std::string& name, double dpi) {
+  const std::string file = PicturesFolder() + "/" + name + "-" + std::to_string(int(dpi)) + ".png";
+  EXPECT_TRUE(gdk_pixbuf_save(picture.pixbuf, file.c_str(), "png", nullptr, nullptr)) << file;
+}
+
 // The clip rectangles of every paint of the window's background and labels.
 struct PaintLog {
   std::vector<Area> boxes;
@@ -211,11 +217,22 @@ class CaptionNoteTest : public testing::Test {
     TakeWindowPicture(before);
     ASSERT_NE(before->pixbuf, nullptr);
   }
+  // The same, with the note's room (its left edge where the title's letters end) and the
+  // accessible of the window's labels.
+  struct Scene {
+    WindowPicture before;
+    Area room;
+    AtkObject* window = nullptr;
+  };
+  void Start(double dpi, Scene* scene) {
+    Start(dpi, &scene->before);
+    scene->room = NoteRoom(TitleInk(scene->before));
+    scene->window = gtk_widget_get_accessible(gtk_bin_get_child(GTK_BIN(WindowWidget(MainWindow))));
+  }
   std::string folder_;
 };
 
 TEST_F(CaptionNoteTest, NoteSitsBesideTheTitleAndLeavesNoTraceWhenCleared) {
-  const std::string pictures = PicturesFolder();
   for (double dpi : NoteDpis) {
     SCOPED_TRACE(testing::Message() << dpi << " DPI");
     WindowPicture before;
@@ -228,8 +245,7 @@ TEST_F(CaptionNoteTest, NoteSitsBesideTheTitleAndLeavesNoTraceWhenCleared) {
     ShowCaptionNote("stops after this song");
     WindowPicture with;
     const bool shown = AwaitNote(true, room, &with);
-    const std::string file = pictures + "/caption-note-" + std::to_string(int(dpi)) + ".png";
-    EXPECT_TRUE(gdk_pixbuf_save(with.pixbuf, file.c_str(), "png", nullptr, nullptr)) << file;
+    KeepPicture(with, "caption-note", dpi);
     ASSERT_TRUE(shown);
     int strays = 0;
     const Area ink = ChangedArea(before, with, room, &strays);
@@ -347,15 +363,13 @@ std::vector<std::string> LabelTexts(AtkObject* parent) {
 // "reconnecting…" alone and before an armed stop's note, at every DPI: in the note's room, whole,
 // and without a trace once both are gone; the stop's note alone again once it ends.
 TEST_F(CaptionNoteTest, ReconnectingShowsBeforeTheArmedNoteAndLeavesItWhenItEnds) {
-  const std::string pictures = PicturesFolder();
   for (double dpi : NoteDpis) {
     SCOPED_TRACE(testing::Message() << dpi << " DPI");
-    WindowPicture before;
-    Start(dpi, &before);
-    const Area title = TitleInk(before);
-    const Area room = NoteRoom(title);
-    GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(WindowWidget(MainWindow)));
-    AtkObject* window = gtk_widget_get_accessible(fixed);
+    Scene scene;
+    Start(dpi, &scene);
+    const WindowPicture& before = scene.before;
+    const Area& room = scene.room;
+    AtkObject* window = scene.window;
 
     ShowReconnectingNote(true);
     WindowPicture alone;
@@ -364,11 +378,9 @@ TEST_F(CaptionNoteTest, ReconnectingShowsBeforeTheArmedNoteAndLeavesItWhenItEnds
     int strays = 0;
     const Area ink = ChangedArea(before, alone, room, &strays);
     EXPECT_EQ(strays, 0) << "pixels changed outside the note's room";
-    EXPECT_LE(ink.left - title.right, Scaled(0, 0, 16, 1).right) << "close to the title";
+    EXPECT_LE(ink.left - room.left, Scaled(0, 0, 16, 1).right) << "close to the title";
     EXPECT_LT(ink.right, room.right);
-    const std::string file =
-        pictures + "/caption-reconnecting-" + std::to_string(int(dpi)) + ".png";
-    EXPECT_TRUE(gdk_pixbuf_save(alone.pixbuf, file.c_str(), "png", nullptr, nullptr)) << file;
+    KeepPicture(alone, "caption-reconnecting", dpi);
 
     // An armed stop: both, the stop's after the dot, and the whole of both fits.
     ShowCaptionNote("stops in 1:23:45");
@@ -420,15 +432,13 @@ class InLanguage {
 // through; a screen reader still reads all of it.
 TEST_F(CaptionNoteTest, EachLanguagesLongestNotesFitAndALongerOneEndsInAnEllipsis) {
   const char* const locales[] = {"sv_SE.UTF-8", "de_DE.UTF-8"};
-  const std::string pictures = PicturesFolder();
   for (double dpi : NoteDpis) {
     SCOPED_TRACE(testing::Message() << dpi << " DPI");
-    WindowPicture before;
-    Start(dpi, &before);
-    const Area title = TitleInk(before);
-    const Area room = NoteRoom(title);
-    GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(WindowWidget(MainWindow)));
-    AtkObject* window = gtk_widget_get_accessible(fixed);
+    Scene scene;
+    Start(dpi, &scene);
+    const WindowPicture& before = scene.before;
+    const Area& room = scene.room;
+    AtkObject* window = scene.window;
     for (const char* locale : locales) {
       SCOPED_TRACE(locale);
       InLanguage language(locale);
@@ -447,9 +457,7 @@ TEST_F(CaptionNoteTest, EachLanguagesLongestNotesFitAndALongerOneEndsInAnEllipsi
         EXPECT_EQ(strays, 0) << "pixels changed outside the note's room: " << texts[0];
         EXPECT_LT(ink.right, room.right)
             << "the whole note fits before the caption buttons: " << texts[0];
-        const std::string file = pictures + "/caption-note-" + std::string(locale, 2) + "-" +
-                                 std::to_string(int(dpi)) + ".png";
-        EXPECT_TRUE(gdk_pixbuf_save(with.pixbuf, file.c_str(), "png", nullptr, nullptr)) << file;
+        KeepPicture(with, "caption-note-" + std::string(locale, 2), dpi);
         ShowReconnectingNote(false);
         ShowCaptionNote("");
         ExpectNoTrace(before, room);
@@ -463,8 +471,7 @@ TEST_F(CaptionNoteTest, EachLanguagesLongestNotesFitAndALongerOneEndsInAnEllipsi
     ShowCaptionNote(longer);
     WindowPicture cut;
     const bool shown = AwaitNote(true, room, &cut);
-    const std::string file = pictures + "/caption-note-long-" + std::to_string(int(dpi)) + ".png";
-    EXPECT_TRUE(gdk_pixbuf_save(cut.pixbuf, file.c_str(), "png", nullptr, nullptr)) << file;
+    KeepPicture(cut, "caption-note-long", dpi);
     ASSERT_TRUE(shown);
     EXPECT_EQ(LabelTexts(window), std::vector<std::string>{longer});
     int strays = 0;
