@@ -13,11 +13,11 @@
 #include "../support/temp_folder.h"
 #include "../support/time_factor.h"
 #include "ids/ids.h"
-#include "platform/controls.h"
-#include "platform/webview.h"
-#include "platform/window.h"
 #include "player/player_page.h"
 #include "player/stream_watchdog.h"
+#include "toolkit/controls.h"
+#include "toolkit/webview.h"
+#include "toolkit/window.h"
 #include "ui_support.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "../support/in_child.h"
 #include "../support/song_files.h"
 #include "../support/temp_folder.h"
-#include "settings/history.h"
+#include "store/history.h"
 
 // Named, not anonymous: the unit tests are built as unity units, where file-scope names meet.
 namespace history_test {
