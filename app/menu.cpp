@@ -4,13 +4,13 @@
 #include <vector>
 
 #include "app/stop_timer.h"
+#include "app/tracker.h"
 #include "base/i18n.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
-#include "platform/menu.h"
-#include "settings/history.h"
 #include "station/song_clock.h"
-#include "station/tracker.h"
+#include "store/history.h"
+#include "toolkit/menu.h"
 
 namespace {
 
