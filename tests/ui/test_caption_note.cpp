@@ -368,38 +368,35 @@ TEST_F(CaptionNoteTest, ReconnectingShowsBeforeTheArmedNoteAndLeavesItWhenItEnds
     SCOPED_TRACE(testing::Message() << dpi << " DPI");
     Scene scene;
     Start(dpi, &scene);
-    const WindowPicture& before = scene.before;
-    const Area& room = scene.room;
-    AtkObject* window = scene.window;
 
     ShowReconnectingNote(true);
     WindowPicture alone;
-    ASSERT_TRUE(AwaitNote(true, room, &alone));
-    EXPECT_EQ(LabelTexts(window), std::vector<std::string>{"reconnecting\u2026"});
+    ASSERT_TRUE(AwaitNote(true, scene.room, &alone));
+    EXPECT_EQ(LabelTexts(scene.window), std::vector<std::string>{"reconnecting\u2026"});
     int strays = 0;
-    const Area ink = ChangedArea(before, alone, room, &strays);
+    const Area ink = ChangedArea(scene.before, alone, scene.room, &strays);
     EXPECT_EQ(strays, 0) << "pixels changed outside the note's room";
-    EXPECT_LE(ink.left - room.left, Scaled(0, 0, 16, 1).right) << "close to the title";
-    EXPECT_LT(ink.right, room.right);
+    EXPECT_LE(ink.left - scene.room.left, Scaled(0, 0, 16, 1).right) << "close to the title";
+    EXPECT_LT(ink.right, scene.room.right);
     KeepPicture(alone, "caption-reconnecting", dpi);
 
     // An armed stop: both, the stop's after the dot, and the whole of both fits.
     ShowCaptionNote("stops in 1:23:45");
-    EXPECT_EQ(LabelTexts(window),
+    EXPECT_EQ(LabelTexts(scene.window),
               std::vector<std::string>{"reconnecting\u2026 \u00b7 stops in 1:23:45"});
     WindowPicture both;
-    ASSERT_TRUE(AwaitChange(alone, room, &both));
-    const Area wider = ChangedArea(before, both, room, &strays);
+    ASSERT_TRUE(AwaitChange(alone, scene.room, &both));
+    const Area wider = ChangedArea(scene.before, both, scene.room, &strays);
     EXPECT_EQ(strays, 0);
     EXPECT_GT(wider.right, ink.right) << "the stop's note follows";
-    EXPECT_LT(wider.right, room.right) << "both fit before the caption buttons";
+    EXPECT_LT(wider.right, scene.room.right) << "both fit before the caption buttons";
 
     // Reconnected: the stop's note alone, as it shows without a reconnection.
     ShowReconnectingNote(false);
-    EXPECT_EQ(LabelTexts(window), std::vector<std::string>{"stops in 1:23:45"});
+    EXPECT_EQ(LabelTexts(scene.window), std::vector<std::string>{"stops in 1:23:45"});
 
     ShowCaptionNote("");
-    ExpectNoTrace(before, room);
+    ExpectNoTrace(scene.before, scene.room);
   }
 }
 
@@ -437,9 +434,6 @@ TEST_F(CaptionNoteTest, EachLanguagesLongestNotesFitAndALongerOneEndsInAnEllipsi
     SCOPED_TRACE(testing::Message() << dpi << " DPI");
     Scene scene;
     Start(dpi, &scene);
-    const WindowPicture& before = scene.before;
-    const Area& room = scene.room;
-    AtkObject* window = scene.window;
     for (const char* locale : locales) {
       SCOPED_TRACE(locale);
       InLanguage language(locale);
@@ -449,19 +443,19 @@ TEST_F(CaptionNoteTest, EachLanguagesLongestNotesFitAndALongerOneEndsInAnEllipsi
         ShowCaptionNote(armed);
         ShowReconnectingNote(true);
         WindowPicture with;
-        ASSERT_TRUE(AwaitNote(true, room, &with));
-        const std::vector<std::string> texts = LabelTexts(window);
+        ASSERT_TRUE(AwaitNote(true, scene.room, &with));
+        const std::vector<std::string> texts = LabelTexts(scene.window);
         ASSERT_EQ(texts.size(), 1u);
         EXPECT_NE(texts[0].find(armed), std::string::npos) << texts[0];
         int strays = 0;
-        const Area ink = ChangedArea(before, with, room, &strays);
+        const Area ink = ChangedArea(scene.before, with, scene.room, &strays);
         EXPECT_EQ(strays, 0) << "pixels changed outside the note's room: " << texts[0];
-        EXPECT_LT(ink.right, room.right)
+        EXPECT_LT(ink.right, scene.room.right)
             << "the whole note fits before the caption buttons: " << texts[0];
         KeepPicture(with, "caption-note-" + std::string(locale, 2), dpi);
         ShowReconnectingNote(false);
         ShowCaptionNote("");
-        ExpectNoTrace(before, room);
+        ExpectNoTrace(scene.before, scene.room);
       }
     }
 
@@ -471,23 +465,24 @@ TEST_F(CaptionNoteTest, EachLanguagesLongestNotesFitAndALongerOneEndsInAnEllipsi
     for (int i = 0; i < 60; ++i) longer += "Hl";
     ShowCaptionNote(longer);
     WindowPicture cut;
-    const bool shown = AwaitNote(true, room, &cut);
+    const bool shown = AwaitNote(true, scene.room, &cut);
     KeepPicture(cut, "caption-note-long", dpi);
     ASSERT_TRUE(shown);
-    EXPECT_EQ(LabelTexts(window), std::vector<std::string>{longer});
+    EXPECT_EQ(LabelTexts(scene.window), std::vector<std::string>{longer});
     int strays = 0;
-    const Area ink = ChangedArea(before, cut, room, &strays);
+    const Area ink = ChangedArea(scene.before, cut, scene.room, &strays);
     EXPECT_EQ(strays, 0);
-    EXPECT_LE(ink.right, room.right);
-    EXPECT_GT(ink.right, room.right - Scaled(0, 0, 20, 1).right) << "it fills the room";
+    EXPECT_LE(ink.right, scene.room.right);
+    EXPECT_GT(ink.right, scene.room.right - Scaled(0, 0, 20, 1).right) << "it fills the room";
     const Area last = ChangedArea(
-        before, cut, {ink.right - Scaled(0, 0, 3, 1).right, room.top, ink.right, room.bottom},
+        scene.before, cut,
+        {ink.right - Scaled(0, 0, 3, 1).right, scene.room.top, ink.right, scene.room.bottom},
         &strays);
     EXPECT_LT(2 * (last.bottom - last.top), ink.bottom - ink.top)
         << "the note ends in dots, rows " << last.top << "-" << last.bottom << " of " << ink.top
         << "-" << ink.bottom;
     ShowCaptionNote("");
-    ExpectNoTrace(before, room);
+    ExpectNoTrace(scene.before, scene.room);
   }
 }
 
