@@ -1,5 +1,5 @@
 // The window's context menu: copying the song on display, the songs played lately (kept across
-// runs by settings/history.h) and the switch for notifications of song changes. It opens with a
+// runs by store/history.h) and the switch for notifications of song changes. It opens with a
 // right-button press anywhere outside the web view's player, the Menu key and Shift+F10; Ctrl+C
 // copies as its first item does.
 #pragma once
