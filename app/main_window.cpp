@@ -12,6 +12,7 @@
 #include "ids/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
+#include "panels/now_playing_layout.h"
 #include "platform/controls.h"
 #include "platform/dialog.h"
 #include "platform/draw.h"
@@ -113,7 +114,7 @@ bool CreateMainWindow() {
   CreateGreyLabel(BorderLeft, 1, 25, 1, 171);
   CreateGreyLabel(BorderRight, 729, 25, 1, 171);
   CreateGreyLabel(BorderBottom, 1, 194, 728, 1);
-  CreateCanvas(CanvasNowPlaying, 170, 26, 559, 130);
+  CreateCanvas(CanvasNowPlaying, PanelX, PanelY, PanelWidth, PanelHeight);
   CreateCanvas(CanvasLogo, LogoCanvasX, LogoCanvasY, LogoCanvasSize, LogoCanvasSize);
   CreateWebView(WebPlayer, 170, 154, 558, 40, "");
   return true;

@@ -71,13 +71,10 @@ void CreateWindowMenu() {
   BindMenuRequest(MainWindow, OnWindowMenuRequest);
 }
 
-void ShowSongInMenu(const LFM::api_current_song& song, int64_t, bool new_song) {
+void ShowSongInMenu(const ShownSong& shown, const LFM::api_current_song& song, int64_t,
+                    bool new_song) {
   if (!new_song) return;
-  const ShownSong shown = SongAsShown(song);
-  const ShownSong placeholders = Placeholders();
-  const bool placeholder = shown.artist == placeholders.artist &&
-                           shown.title == placeholders.title && shown.album == placeholders.album;
-  MenuCopyText = placeholder ? "" : SongCopyText(shown.artist, shown.title);
+  MenuCopyText = shown.known ? SongCopyText(shown.artist, shown.title) : "";
   RememberSong({ServiceTimeUtc(song.started_at), song.artist.name, song.title, song.album});
 }
 

@@ -7,14 +7,16 @@
 #include <cstdint>
 
 #include "station/lfm.h"
+#include "station/shown_song.h"
 
 // Start-up: makes the menu and binds the window's right-button presses to it; after the window's
 // controls exist. The history and the state are loaded before (InitResources).
 void CreateWindowMenu();
 
-// A listener of the tracker's ticks (NowPlayingHandler): a new song becomes what the menu copies
+// A listener of the tracker's ticks (SongListener): a new song becomes what the menu copies
 // and is remembered in the history.
-void ShowSongInMenu(const LFM::api_current_song& song, int64_t seconds_left, bool new_song);
+void ShowSongInMenu(const ShownSong& shown, const LFM::api_current_song& song, int64_t seconds_left,
+                    bool new_song);
 
 // The window's keys for the menu: Menu and Shift+F10 open it at the now-playing panel, its first
 // item selected; Ctrl+C copies the song on display (nothing while the placeholders show).

@@ -6,5 +6,5 @@
 
 #include "station/lfm.h"
 
-// The tracker's handler (NowPlayingHandler), installed at start-up.
+// The tracker's handler (SongListener), installed at start-up.
 void OnNowPlaying(const LFM::api_current_song& song, int64_t seconds_left, bool new_song);

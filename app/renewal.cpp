@@ -29,7 +29,8 @@ void OnRenewalTimer() {
 
 }  // namespace
 
-void ShowSongInEngineRenewal(const LFM::api_current_song&, int64_t seconds_left, bool new_song) {
+void ShowSongInEngineRenewal(const ShownSong&, const LFM::api_current_song&, int64_t seconds_left,
+                             bool new_song) {
   // A fade under way or a stop to come would lose its pause to the new engine's start.
   const bool may = ListenerPlays() && StopNote().empty() && !FadeUnderway();
   if (new_song) {

@@ -207,7 +207,8 @@ void ArmStopAfterSong() {
   JudgeStop();
 }
 
-void ShowSongInStopPlan(const LFM::api_current_song& song, int64_t, bool new_song) {
+void ShowSongInStopPlan(const ShownSong&, const LFM::api_current_song& song, int64_t,
+                        bool new_song) {
   const int64_t left = StopSongLeft();
   const bool next_airing = new_song || song.started_at != Plan.song.started_at;
   Plan.song = song;

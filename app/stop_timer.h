@@ -9,6 +9,7 @@
 #include <string>
 
 #include "station/lfm.h"
+#include "station/shown_song.h"
 
 constexpr int64_t FadeSeconds = 6;
 // The sleep timer's choices in minutes, as its items list them (0: Off).
@@ -22,9 +23,10 @@ void RefreshStopItems();
 // would let it be: while a song with a known end plays. Ticked already, it stays so.
 void ArmStopAfterSong();
 
-// A listener of the tracker's ticks (NowPlayingHandler): the stop follows the end of the song of
+// A listener of the tracker's ticks (SongListener): the stop follows the end of the song of
 // every tick, a new song's and new times of the same song alike.
-void ShowSongInStopPlan(const LFM::api_current_song& song, int64_t seconds_left, bool new_song);
+void ShowSongInStopPlan(const ShownSong& shown, const LFM::api_current_song& song,
+                        int64_t seconds_left, bool new_song);
 
 // After each change of the listener's state: the listener's own pause or play (media keys, the
 // media controls, the page's controls) clears "Stop after this song"; their pause or stop ends

@@ -149,7 +149,7 @@ class FaultTest : public testing::Test {
   // The song on display as it was before a fault, drawn as the panel shows it.
   static void ShowLastGoodSong() {
     CurrentSong = LastGoodSong();
-    ShowNowPlaying(CurrentSong, -1, true);
+    ShowNowPlayingAlone(CurrentSong, -1, true);
     DrainEvents();
     Redraws.clear();
   }
