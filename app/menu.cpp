@@ -1,8 +1,10 @@
 #include "app/menu.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/caption.h"
 #include "app/stop_timer.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
@@ -29,6 +31,36 @@ void OnRecentItem(int item) {
   if (row >= MenuRecentSongs.size()) return;
   const std::string text = SongCopyText(MenuRecentSongs[row].Artist, MenuRecentSongs[row].Title);
   if (!text.empty()) CopyToClipboard(text);
+}
+
+void OnStopAfterSongItem(int item) {
+  SetStopAfterSong(MenuItemActive(item));
+}
+
+void OnSleepItem(int item) {
+  SetSleepTimer(SleepChoices[item - MenuItemSleepOff]);
+}
+
+// The stop plan's items as the plan stands: exactly one sleep choice on (choosing the one that is
+// on leaves it on).
+void OnStopPlanChange() {
+  SetMenuItemActive(MenuItemStopAfterSong, StopAfterSongArmed());
+  for (int i = 0; i < static_cast<int>(std::size(SleepChoices)); ++i)
+    SetMenuItemActive(MenuItemSleepOff + i, SleepChoices[i] == SleepMinutesArmed());
+  ShowCaptionNote(StopNote());
+}
+
+void CreateStopItems() {
+  AppendMenuSeparator(WindowMenu);
+  AppendCheckItem(WindowMenu, MenuItemStopAfterSong, "Stop after this song", OnStopAfterSongItem);
+  CreateMenu(SleepMenu, "Sleep timer");
+  for (int i = 0; i < static_cast<int>(std::size(SleepChoices)); ++i) {
+    const std::string text =
+        SleepChoices[i] == 0 ? "Off" : std::to_string(SleepChoices[i]) + " minutes";
+    AppendCheckItem(SleepMenu, MenuItemSleepOff + i, text, OnSleepItem);
+  }
+  AppendSubmenu(WindowMenu, MenuItemSleep, "Sleep timer", SleepMenu);
+  StartStopPlan(OnStopPlanChange);
 }
 
 void OnNotifyItem(int item) {
@@ -76,6 +108,10 @@ void ShowSongInMenu(const ShownSong& shown, const LFM::api_current_song& song, i
   if (!new_song) return;
   MenuCopyText = shown.known ? SongCopyText(shown.artist, shown.title) : "";
   RememberSong({ServiceTimeUtc(song.started_at), song.artist.name, song.title, song.album});
+}
+
+void RefreshStopItems() {
+  SetMenuItemSensitive(MenuItemStopAfterSong, StopAfterSongMayBeArmed());
 }
 
 void OpenWindowMenuFromKeyboard() {

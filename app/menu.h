@@ -12,6 +12,8 @@
 // Start-up: makes the menu and binds the window's right-button presses to it; after the window's
 // controls exist. The history and the state are loaded before (InitResources).
 void CreateWindowMenu();
+// Before the menu shows: "Stop after this song" greyed out while no song with a known end plays.
+void RefreshStopItems();
 
 // A listener of the tracker's ticks (SongListener): a new song becomes what the menu copies
 // and is remembered in the history.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../support/service_fixture.h"
+#include "app/menu.h"
 #include "app/stop_timer.h"
 #include "ids/ids.h"
 #include "platform/events.h"
