@@ -28,7 +28,6 @@ namespace {
 constexpr const char* PlayerName = "ormelund_radio";  // org.mpris.MediaPlayer2.ormelund_radio
 constexpr const char* Identity = "Ormelund-Radio";
 constexpr const char* DesktopEntry = "net.ormelund.Radio";
-constexpr const char* ArtFolderName = "qmr/Ormelund-Radio/";
 constexpr const char* ArtFileName = "logo.jpg";
 
 // The now-playing panel's rows as text, with their boxes in the canvas (pixels, as drawn).
@@ -71,7 +70,7 @@ const std::string& ArtFile() {
   tried = true;
   std::string folder = UserCacheFolder();
   if (folder.empty()) return path;
-  folder += ArtFolderName;
+  folder += ProgramFolderName;
   CreateFolderPath(folder, -1);
   std::string file = folder + ArtFileName;
   std::string logo(reinterpret_cast<const char*>(LogoPicture), LogoPictureSize);

@@ -9,6 +9,9 @@
 #include <string>
 #include <string_view>
 
+// The program's own folder inside each of the user's base folders (config, state, cache).
+constexpr std::string_view ProgramFolderName = "qmr/Ormelund-Radio/";
+
 // The per-user config folder ($XDG_CONFIG_HOME, else ~/.config) ending with '/', or "" when it
 // cannot be told.
 std::string UserConfigFolder();

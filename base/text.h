@@ -19,6 +19,11 @@ std::string OneLine(std::string_view text);
 // Whether OneLine leaves the text as it is. Allocates nothing.
 bool IsOneLine(std::string_view text);
 
+// Whether the character is an ASCII digit, 0 to 9 (no locale, unlike std::isdigit).
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
 // Removes every occurrence of `what` (case-sensitive).
 std::string RemoveText(std::string_view text, std::string_view what);
 

@@ -17,7 +17,6 @@ StateData AppState;
 
 namespace {
 
-constexpr std::string_view StateFolderName = "qmr/Ormelund-Radio/";
 constexpr std::string_view HistoryFileName = "history.jsonl";
 constexpr std::string_view StateFileName = "state.json";
 constexpr std::string_view HistoryTimeMember = "started_at";
@@ -75,7 +74,7 @@ std::string StateFolder() {
     folder += ".local/state";
   }
   if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + std::string(StateFolderName);
+  return folder + std::string(ProgramFolderName);
 }
 
 void ReadHistoryText(std::string_view tail, uint64_t file_size, HistoryData* history) {
