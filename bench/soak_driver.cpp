@@ -22,6 +22,7 @@
 #include "platform/events.h"
 #include "platform/net.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/preferences.h"
 #include "station/lfm.h"

@@ -27,6 +27,7 @@
 #include "panels/now_playing.h"
 #include "platform/events.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/preferences.h"
 #include "station/lfm.h"

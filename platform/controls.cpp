@@ -5,6 +5,7 @@
 #include "platform/events.h"
 #include "platform/internal.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 
 std::map<int, LabelEntry> Labels;
 std::map<int, CanvasEntry> Canvases;

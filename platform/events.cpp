@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/internal.h"
+#include "platform/testing.h"
 
 namespace {
 

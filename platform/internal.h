@@ -55,6 +55,10 @@ extern std::map<int, GtkWidget*> WebViews;
 // The program's one connection to the desktop's session bus (session_bus.h); nullptr without one.
 GDBusConnection* ProgramSessionBus();
 
+// A still picture decoded by gdk-pixbuf (the decoder chosen by the bytes themselves) as a new
+// pixbuf the caller owns; nullptr when the bytes are no picture it can read whole.
+GdkPixbuf* DecodePixbuf(const unsigned char* data, size_t size);
+
 // The window a control belongs to.
 WindowEntry* ControlParent(int window);
 // The window that new controls go into: the one opened last (0: none yet).

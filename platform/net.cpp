@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "platform/proxy.h"
+#include "platform/testing.h"
 
 std::string CaFile;
 

@@ -39,6 +39,3 @@ void StartDownload(const std::string& url, int flags, const std::string& user_ag
 // Abandons every transfer in flight without waiting for any of them: their `done` is never
 // called. Returns at once, even while a name is still being resolved.
 void AbandonDownloads();
-
-// Transfers started and not yet reported or abandoned.
-int DownloadsInFlight();

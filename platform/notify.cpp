@@ -25,22 +25,12 @@ struct NotificationsRecord {
 NotificationsRecord Notifications;
 
 GdkPixbuf* NotificationImage(const unsigned char* picture, size_t size) {
-  if (!picture || size == 0) return nullptr;
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  GdkPixbuf* image = nullptr;
-  if (gdk_pixbuf_loader_write(loader, picture, size, nullptr) &&
-      gdk_pixbuf_loader_close(loader, nullptr)) {
-    if (GdkPixbuf* decoded = gdk_pixbuf_loader_get_pixbuf(loader)) {
-      const int width = gdk_pixbuf_get_width(decoded), height = gdk_pixbuf_get_height(decoded);
-      const double scale = std::min(1.0, double(NotificationImageSide) / std::max(width, height));
-      image = gdk_pixbuf_scale_simple(decoded, std::max(1, int(width * scale)),
-                                      std::max(1, int(height * scale)), GDK_INTERP_BILINEAR);
-    }
-  } else {
-    gdk_pixbuf_loader_close(loader, nullptr);
-  }
-  g_object_unref(loader);
-  return image;
+  g_autoptr(GdkPixbuf) decoded = DecodePixbuf(picture, size);
+  if (!decoded) return nullptr;
+  const int width = gdk_pixbuf_get_width(decoded), height = gdk_pixbuf_get_height(decoded);
+  const double scale = std::min(1.0, double(NotificationImageSide) / std::max(width, height));
+  return gdk_pixbuf_scale_simple(decoded, std::max(1, int(width * scale)),
+                                 std::max(1, int(height * scale)), GDK_INTERP_BILINEAR);
 }
 
 // The image-data hint: width, height, row stride, alpha, bits per sample, channels, pixels.

@@ -7,6 +7,7 @@
 
 #include "ids/ids.h"
 #include "platform/draw.h"
+#include "platform/testing.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/mpris.h"
+#include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/preferences.h"
 #include "station/tracker.h"

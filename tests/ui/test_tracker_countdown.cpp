@@ -13,6 +13,7 @@
 #include "platform/draw.h"
 #include "platform/events.h"
 #include "platform/platform.h"
+#include "platform/testing.h"
 #include "platform/window.h"
 #include "settings/preferences.h"
 #include "station/refresh_rule.h"

@@ -11,6 +11,7 @@
 #include "ids/ids.h"
 #include "panels/logo.h"
 #include "platform/draw.h"
+#include "platform/testing.h"
 
 namespace {
 

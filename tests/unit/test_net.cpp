@@ -21,6 +21,7 @@
 #include "../support/service_fixture.h"
 #include "../support/temp_folder.h"
 #include "platform/net.h"
+#include "platform/testing.h"
 #include "station/lfm.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "ids/ids.h"
 #include "platform/events.h"
 #include "platform/net.h"
+#include "platform/testing.h"
 #include "settings/preferences.h"
 #include "station/tracker.h"
 
