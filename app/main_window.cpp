@@ -8,6 +8,7 @@
 #include "app/menu.h"
 #include "app/now_playing.h"
 #include "app/rejoin.h"
+#include "base/files.h"
 #include "config.h"
 #include "ids/ids.h"
 #include "panels/logo.h"
@@ -52,7 +53,8 @@ int InitResources() {
   SetUpDataFolder();
   PrepareLogo();
   LoadPreferences();
-  LoadHistory();
+  // The state folder from the environment, read here once: the stores take their folders.
+  LoadHistory(UserStateFolder() + std::string(ProgramFolderName));
   LoadState();
   return 0;
 }

@@ -1,8 +1,10 @@
 #include "app/stop_timer.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 
 #include "base/clock.h"
 #include "ids/ids.h"
@@ -111,6 +113,9 @@ void SetStopAfterSong(bool on) {
 }
 
 void SetSleepTimer(int minutes) {
+  assert(std::find(std::begin(SleepChoices), std::end(SleepChoices), minutes) !=
+             std::end(SleepChoices) &&
+         "the sleep timer's minutes are one of SleepChoices");
   Plan.sleep_minutes = minutes;
   Plan.rule.sleep_deadline =
       minutes == 0 ? -1

@@ -1,4 +1,6 @@
-// Small text and date operations.
+// Small text and date operations: UTF-8 decoding, one-line texts, ASCII digits, date masks and
+// local ISO 8601 times. Plain C++: no toolkit, no locale (the texts are bytes of UTF-8); fonts,
+// shaping and translation are left to others.
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,5 @@
-// The modal message box.
+// The modal message box, over GtkMessageDialog. Only the error box the program needs: no
+// questions, no other buttons.
 #pragma once
 
 #include <string>
