@@ -6,22 +6,23 @@
 #include "app/menu.h"
 #include "app/renewal.h"
 #include "app/stop_timer.h"
+#include "app/tracker.h"
 #include "base/files.h"
+#include "base/i18n.h"
+#include "desktop/mpris.h"
+#include "desktop/notify.h"
 #include "ids/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
 #include "panels/now_playing_layout.h"
-#include "platform/accessibility.h"
-#include "platform/keys.h"
-#include "platform/mpris.h"
-#include "platform/notify.h"
-#include "platform/webview.h"
-#include "platform/window.h"
 #include "player/listener.h"
-#include "settings/history.h"
-#include "settings/preferences.h"
 #include "station/song_clock.h"
-#include "station/tracker.h"
+#include "store/history.h"
+#include "store/preferences.h"
+#include "toolkit/accessibility.h"
+#include "toolkit/keys.h"
+#include "toolkit/webview.h"
+#include "toolkit/window.h"
 
 namespace {
 
@@ -141,9 +142,11 @@ bool OnWindowKey(WindowKey key) {
 
 void ShowOnDesktop() {
   DescribeCanvas(CanvasLogo, AccessibleRole::Image, Identity);
-  DescribeCanvas(CanvasNowPlaying, AccessibleRole::Panel, "now playing");
-  DescribeCanvas(CanvasMinimize, AccessibleRole::Button, "Minimise");
-  DescribeCanvas(CanvasClose, AccessibleRole::Button, "Close");
+  // TRANSLATORS: what a screen reader calls the panel of the song on the air, and the title
+  // bar's two buttons.
+  DescribeCanvas(CanvasNowPlaying, AccessibleRole::Panel, _("now playing"));
+  DescribeCanvas(CanvasMinimize, AccessibleRole::Button, _("Minimise"));
+  DescribeCanvas(CanvasClose, AccessibleRole::Button, _("Close"));
   // The note beside the title, read while it shows something.
   DescribeLabel(CaptionNote);
   BindWindowKeys(MainWindow, OnWindowKey);

@@ -6,12 +6,13 @@
 
 #include "app/caption.h"
 #include "app/stop_timer.h"
+#include "app/tracker.h"
+#include "base/i18n.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
-#include "platform/menu.h"
-#include "settings/history.h"
 #include "station/song_clock.h"
-#include "station/tracker.h"
+#include "store/history.h"
+#include "toolkit/menu.h"
 
 namespace {
 
@@ -52,14 +53,20 @@ void OnStopPlanChange() {
 
 void CreateStopItems() {
   AppendMenuSeparator(WindowMenu);
-  AppendCheckItem(WindowMenu, MenuItemStopAfterSong, "Stop after this song", OnStopAfterSongItem);
-  CreateMenu(SleepMenu, "Sleep timer");
+  AppendCheckItem(WindowMenu, MenuItemStopAfterSong, _("Stop after this song"),
+                  OnStopAfterSongItem);
+  CreateMenu(SleepMenu, _("Sleep timer"));
   for (int i = 0; i < static_cast<int>(std::size(SleepChoices)); ++i) {
+    const int minutes = SleepChoices[i];
+    // TRANSLATORS: the sleep timer's choices: off, or the minutes until the player stops.
     const std::string text =
-        SleepChoices[i] == 0 ? "Off" : std::to_string(SleepChoices[i]) + " minutes";
+        minutes == 0
+            ? _("Off")
+            : Formatted(ngettext("%d minute", "%d minutes", static_cast<unsigned long>(minutes)),
+                        minutes);
     AppendCheckItem(SleepMenu, MenuItemSleepOff + i, text, OnSleepItem);
   }
-  AppendSubmenu(WindowMenu, MenuItemSleep, "Sleep timer", SleepMenu);
+  AppendSubmenu(WindowMenu, MenuItemSleep, _("Sleep timer"), SleepMenu);
   StartStopPlan(OnStopPlanChange);
 }
 
@@ -93,11 +100,13 @@ void CreateWindowMenu() {
   // Start-up shows the placeholders.
   MenuCopyText.clear();
   CreateMenu(WindowMenu, "Ormelund-Radio");
-  CreateMenu(RecentMenu, "Recently played");
-  AppendMenuItem(WindowMenu, MenuItemCopy, "Copy \u201cArtist \u2013 Title\u201d", OnCopyItem);
-  AppendSubmenu(WindowMenu, MenuItemRecent, "Recently played", RecentMenu);
+  CreateMenu(RecentMenu, _("Recently played"));
+  // TRANSLATORS: copies the song on display as "Artist – Title"; the quotation marks and the
+  // words between them as the language writes them.
+  AppendMenuItem(WindowMenu, MenuItemCopy, _("Copy \u201cArtist \u2013 Title\u201d"), OnCopyItem);
+  AppendSubmenu(WindowMenu, MenuItemRecent, _("Recently played"), RecentMenu);
   AppendMenuSeparator(WindowMenu);
-  AppendCheckItem(WindowMenu, MenuItemNotify, "Notify on song change", OnNotifyItem);
+  AppendCheckItem(WindowMenu, MenuItemNotify, _("Notify on song change"), OnNotifyItem);
   CreateStopItems();
   RefreshWindowMenu();
   BindMenuRequest(MainWindow, OnWindowMenuRequest);

@@ -1,5 +1,5 @@
 // The window's context menu: copying the song on display, the songs played lately (kept across
-// runs by settings/history.h), the switch for notifications of song changes and the stop plan's
+// runs by store/history.h), the switch for notifications of song changes and the stop plan's
 // items, which show what app/stop_timer.h says is armed. It opens with a right-button press
 // anywhere outside the web view's player, the Menu key and Shift+F10; Ctrl+C copies as its first
 // item does. The stop itself, the history's file and the toolkit's menus are left to their own

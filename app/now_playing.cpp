@@ -4,9 +4,9 @@
 #include "app/menu.h"
 #include "app/renewal.h"
 #include "app/stop_timer.h"
+#include "app/tracker.h"
 #include "panels/now_playing.h"
 #include "station/shown_song.h"
-#include "station/tracker.h"
 
 namespace {
 

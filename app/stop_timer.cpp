@@ -6,14 +6,15 @@
 #include <cstdio>
 #include <iterator>
 
+#include "app/tracker.h"
 #include "base/clock.h"
+#include "base/i18n.h"
+#include "base/time_scale.h"
 #include "ids/ids.h"
-#include "platform/events.h"
-#include "platform/platform.h"
 #include "player/listener.h"
 #include "station/refresh_rule.h"
 #include "station/stop_rule.h"
-#include "station/tracker.h"
+#include "toolkit/events.h"
 
 namespace {
 
@@ -194,20 +195,23 @@ std::string StopNote() {
 }
 
 std::string StopNoteText(bool after_song, int64_t sleep_seconds_left) {
-  if (after_song) return "stops after this song";
+  // TRANSLATORS: the note beside the window's title while "Stop after this song" is ticked.
+  if (after_song) return _("stops after this song");
   if (sleep_seconds_left < 0) return "";
   const int64_t hours = sleep_seconds_left / 3600;
   const int64_t minutes = sleep_seconds_left / 60 % 60;
   const int64_t seconds = sleep_seconds_left % 60;
-  char text[48];
+  char time[32];
   if (hours > 0) {
-    std::snprintf(text, sizeof text, "stops in %lld:%02lld:%02lld", static_cast<long long>(hours),
+    std::snprintf(time, sizeof time, "%lld:%02lld:%02lld", static_cast<long long>(hours),
                   static_cast<long long>(minutes), static_cast<long long>(seconds));
   } else {
-    std::snprintf(text, sizeof text, "stops in %lld:%02lld", static_cast<long long>(minutes),
+    std::snprintf(time, sizeof time, "%lld:%02lld", static_cast<long long>(minutes),
                   static_cast<long long>(seconds));
   }
-  return text;
+  // TRANSLATORS: the note beside the window's title while the sleep timer counts down; %s is
+  // the time left, as 14:59 or 1:29:59.
+  return Formatted(_("stops in %s"), time);
 }
 
 int64_t ListenerEndMicroseconds(const LFM::api_current_song& song, int64_t clock_us,

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "base/units.h"
 #include "station/lfm.h"
 #include "station/shown_song.h"
 

@@ -6,8 +6,8 @@
 #include <cstdio>
 
 #include "ids/ids.h"
-#include "platform/draw.h"
-#include "platform/testing.h"
+#include "toolkit/draw.h"
+#include "toolkit/testing.h"
 
 namespace {
 
