@@ -1,4 +1,5 @@
-// Start-up, the main window and the end of the program.
+// Start-up, the main window and the end of the program: the order in which the parts start and
+// stop. What each part does is its own module's.
 #pragma once
 
 #include <cstdint>

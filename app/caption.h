@@ -1,4 +1,5 @@
-// The title bar's own caption buttons and the dragging of the borderless window.
+// The title bar's own caption buttons, the note beside the title and the dragging of the
+// borderless window. What the note says is its callers' (the stop plan's note, "reconnecting…").
 #pragma once
 
 #include <cstdint>

@@ -14,6 +14,7 @@
 #include "ids/ids.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
+#include "panels/now_playing_layout.h"
 #include "player/listener.h"
 #include "station/song_clock.h"
 #include "store/history.h"
@@ -28,13 +29,16 @@ namespace {
 constexpr const char* PlayerName = "ormelund_radio";  // org.mpris.MediaPlayer2.ormelund_radio
 constexpr const char* Identity = "Ormelund-Radio";
 constexpr const char* DesktopEntry = "net.ormelund.Radio";
-constexpr const char* ArtFolderName = "qmr/Ormelund-Radio/";
 constexpr const char* ArtFileName = "logo.jpg";
 
 // The now-playing panel's rows as text, with their boxes in the canvas (pixels, as drawn).
 enum Row { ArtistRow, TitleRow, AlbumRow, TimeLeftRow };
-const AccessibleLine RowBoxes[] = {
-    {"", 15, 25, 544, 30}, {"", 15, 60, 544, 20}, {"", 15, 80, 544, 20}, {"", 15, 100, 544, 20}};
+// A row's box: from its label to the panel's right end.
+AccessibleLine RowBox(const PanelRow& place) {
+  return {"", RowLabelX, place.y, PanelWidth - RowLabelX, place.height};
+}
+const AccessibleLine RowBoxes[] = {RowBox(ArtistRowPlace), RowBox(TitleRowPlace),
+                                   RowBox(AlbumRowPlace), RowBox(TimeLeftRowPlace)};
 const char* const RowLabels[] = {"Artist: ", "Title: ", "Album: ", "Time left: "};
 
 std::string RowValues[4];
@@ -67,7 +71,7 @@ const std::string& ArtFile() {
   tried = true;
   std::string folder = UserCacheFolder();
   if (folder.empty()) return path;
-  folder += ArtFolderName;
+  folder += ProgramFolderName;
   CreateFolderPath(folder, -1);
   std::string file = folder + ArtFileName;
   std::string logo(reinterpret_cast<const char*>(LogoPicture), LogoPictureSize);
@@ -150,27 +154,27 @@ void ShowOnDesktop() {
   OnBus =
       PublishMediaPlayer(PlayerName, Identity, DesktopEntry, OnMediaCommand, OnMediaPositionRead);
   // What the panel shows until the first song.
-  const ShownSong shown = Placeholders();
+  const ShownSong shown = NoSongShown();
   RowValues[ArtistRow] = shown.artist;
   RowValues[TitleRow] = shown.title;
   RowValues[AlbumRow] = shown.album;
   ShowRows(false);
 }
 
-void ShowSongInMediaEntry(const LFM::api_current_song& song, int64_t, bool new_song) {
+void ShowSongInMediaEntry(const ShownSong& shown, const LFM::api_current_song& song, int64_t,
+                          bool new_song) {
   EntryHasSong = EntryHasSong || new_song;
   if (!EntryHasSong) return;
   // Every tick: the same song may come with new times, which change its length and position.
   EntrySong = song;
-  const ShownSong shown = SongAsShown(song);
   SetMediaSong({shown.artist, shown.title, shown.album, OnBus ? ArtFile() : "",
                 SongLengthMicroseconds(song)});
   JudgeMediaPosition();
 }
 
-void ShowSongInRows(const LFM::api_current_song& song, int64_t seconds_left, bool new_song) {
+void ShowSongInRows(const ShownSong& shown, const LFM::api_current_song&, int64_t seconds_left,
+                    bool new_song) {
   if (new_song) {
-    const ShownSong shown = SongAsShown(song);
     const bool changed = RowValues[ArtistRow] != shown.artist ||
                          RowValues[TitleRow] != shown.title || RowValues[AlbumRow] != shown.album;
     RowValues[ArtistRow] = shown.artist;
@@ -187,14 +191,13 @@ void ShowSongInRows(const LFM::api_current_song& song, int64_t seconds_left, boo
   ShowRows(false);
 }
 
-void ShowSongInNotification(const LFM::api_current_song& song, int64_t, bool new_song) {
+void ShowSongInNotification(const ShownSong& shown, const LFM::api_current_song&, int64_t,
+                            bool new_song) {
   if (!new_song || !AppState.NotifyOnSongChange || WindowHasFocus(MainWindow)) return;
   // The panel's one-line values; a placeholder stands for a value the song lacks.
-  const ShownSong shown = SongAsShown(song);
-  const ShownSong none = Placeholders();
-  const std::string artist = shown.artist == none.artist ? "" : shown.artist;
-  const std::string title = shown.title == none.title ? "" : shown.title;
-  const std::string album = shown.album == none.album ? "" : shown.album;
+  const std::string artist = shown.artist == PlaceholderArtist ? "" : shown.artist;
+  const std::string title = shown.title == PlaceholderTitle ? "" : shown.title;
+  const std::string album = shown.album == PlaceholderAlbum ? "" : shown.album;
   if (artist.empty() && title.empty()) return;
   std::string body = title.empty() ? "" : artist;
   if (!album.empty()) body += (body.empty() ? "" : "\n") + album;

@@ -10,6 +10,7 @@
 #include "app/rejoin.h"
 #include "app/start_up.h"
 #include "app/tracker.h"
+#include "base/files.h"
 #include "base/units.h"
 #include "config.h"
 #include "ids/ids.h"
@@ -17,6 +18,7 @@
 #include "net/net.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
+#include "panels/now_playing_layout.h"
 #include "player/player_page.h"
 #include "player/stream_watchdog.h"
 #include "station/lfm.h"
@@ -53,7 +55,8 @@ int InitResources() {
   SetUpDataFolder();
   PrepareLogo();
   LoadPreferences();
-  LoadHistory();
+  // The state folder from the environment, read here once: the stores take their folders.
+  LoadHistory(UserStateFolder() + std::string(ProgramFolderName));
   LoadState();
   return 0;
 }
@@ -115,7 +118,7 @@ bool CreateMainWindow() {
   CreateGreyLabel(BorderLeft, 1, 25, 1, 171);
   CreateGreyLabel(BorderRight, 729, 25, 1, 171);
   CreateGreyLabel(BorderBottom, 1, 194, 728, 1);
-  CreateCanvas(CanvasNowPlaying, 170, 26, 559, 130);
+  CreateCanvas(CanvasNowPlaying, PanelX, PanelY, PanelWidth, PanelHeight);
   CreateCanvas(CanvasLogo, LogoCanvasX, LogoCanvasY, LogoCanvasSize, LogoCanvasSize);
   CreateWebView(WebPlayer, 170, 154, 558, 40, "");
   return true;

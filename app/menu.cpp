@@ -1,8 +1,10 @@
 #include "app/menu.h"
 
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "app/caption.h"
 #include "app/stop_timer.h"
 #include "app/tracker.h"
 #include "base/i18n.h"
@@ -30,6 +32,42 @@ void OnRecentItem(int item) {
   if (row >= MenuRecentSongs.size()) return;
   const std::string text = SongCopyText(MenuRecentSongs[row].Artist, MenuRecentSongs[row].Title);
   if (!text.empty()) CopyToClipboard(text);
+}
+
+void OnStopAfterSongItem(int item) {
+  SetStopAfterSong(MenuItemActive(item));
+}
+
+void OnSleepItem(int item) {
+  SetSleepTimer(SleepChoices[item - MenuItemSleepOff]);
+}
+
+// The stop plan's items as the plan stands: exactly one sleep choice on (choosing the one that is
+// on leaves it on).
+void OnStopPlanChange() {
+  SetMenuItemActive(MenuItemStopAfterSong, StopAfterSongArmed());
+  for (int i = 0; i < static_cast<int>(std::size(SleepChoices)); ++i)
+    SetMenuItemActive(MenuItemSleepOff + i, SleepChoices[i] == SleepMinutesArmed());
+  ShowCaptionNote(StopNote());
+}
+
+void CreateStopItems() {
+  AppendMenuSeparator(WindowMenu);
+  AppendCheckItem(WindowMenu, MenuItemStopAfterSong, _("Stop after this song"),
+                  OnStopAfterSongItem);
+  CreateMenu(SleepMenu, _("Sleep timer"));
+  for (int i = 0; i < static_cast<int>(std::size(SleepChoices)); ++i) {
+    const int minutes = SleepChoices[i];
+    // TRANSLATORS: the sleep timer's choices: off, or the minutes until the player stops.
+    const std::string text =
+        minutes == 0
+            ? _("Off")
+            : Formatted(ngettext("%d minute", "%d minutes", static_cast<unsigned long>(minutes)),
+                        minutes);
+    AppendCheckItem(SleepMenu, MenuItemSleepOff + i, text, OnSleepItem);
+  }
+  AppendSubmenu(WindowMenu, MenuItemSleep, _("Sleep timer"), SleepMenu);
+  StartStopPlan(OnStopPlanChange);
 }
 
 void OnNotifyItem(int item) {
@@ -74,14 +112,15 @@ void CreateWindowMenu() {
   BindMenuRequest(MainWindow, OnWindowMenuRequest);
 }
 
-void ShowSongInMenu(const LFM::api_current_song& song, int64_t, bool new_song) {
+void ShowSongInMenu(const ShownSong& shown, const LFM::api_current_song& song, int64_t,
+                    bool new_song) {
   if (!new_song) return;
-  const ShownSong shown = SongAsShown(song);
-  const ShownSong placeholders = Placeholders();
-  const bool placeholder = shown.artist == placeholders.artist &&
-                           shown.title == placeholders.title && shown.album == placeholders.album;
-  MenuCopyText = placeholder ? "" : SongCopyText(shown.artist, shown.title);
+  MenuCopyText = shown.known ? SongCopyText(shown.artist, shown.title) : "";
   RememberSong({ServiceTimeUtc(song.started_at), song.artist.name, song.title, song.album});
+}
+
+void RefreshStopItems() {
+  SetMenuItemSensitive(MenuItemStopAfterSong, StopAfterSongMayBeArmed());
 }
 
 void OpenWindowMenuFromKeyboard() {

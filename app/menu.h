@@ -1,20 +1,26 @@
 // The window's context menu: copying the song on display, the songs played lately (kept across
-// runs by store/history.h) and the switch for notifications of song changes. It opens with a
-// right-button press anywhere outside the web view's player, the Menu key and Shift+F10; Ctrl+C
-// copies as its first item does.
+// runs by store/history.h), the switch for notifications of song changes and the stop plan's
+// items, which show what app/stop_timer.h says is armed. It opens with a right-button press
+// anywhere outside the web view's player, the Menu key and Shift+F10; Ctrl+C copies as its first
+// item does. The stop itself, the history's file and the toolkit's menus are left to their own
+// modules.
 #pragma once
 
 #include <cstdint>
 
 #include "station/lfm.h"
+#include "station/shown_song.h"
 
 // Start-up: makes the menu and binds the window's right-button presses to it; after the window's
 // controls exist. The history and the state are loaded before (InitResources).
 void CreateWindowMenu();
+// Before the menu shows: "Stop after this song" greyed out while no song with a known end plays.
+void RefreshStopItems();
 
-// A listener of the tracker's ticks (NowPlayingHandler): a new song becomes what the menu copies
+// A listener of the tracker's ticks (SongListener): a new song becomes what the menu copies
 // and is remembered in the history.
-void ShowSongInMenu(const LFM::api_current_song& song, int64_t seconds_left, bool new_song);
+void ShowSongInMenu(const ShownSong& shown, const LFM::api_current_song& song, int64_t seconds_left,
+                    bool new_song);
 
 // The window's keys for the menu: Menu and Shift+F10 open it at the now-playing panel, its first
 // item selected; Ctrl+C copies the song on display (nothing while the placeholders show).

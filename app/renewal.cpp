@@ -29,9 +29,10 @@ void OnRenewalTimer() {
 
 }  // namespace
 
-void ShowSongInEngineRenewal(const LFM::api_current_song&, int64_t seconds_left, bool new_song) {
+void ShowSongInEngineRenewal(const ShownSong&, const LFM::api_current_song&, int64_t seconds_left,
+                             bool new_song) {
   // A fade under way or a stop to come would lose its pause to the new engine's start.
-  const bool may = ListenerPlays() && StopNote().empty() && !FadeUnderway();
+  const bool may = ListenerPlays() && !StopArmed() && !FadeUnderway();
   if (new_song) {
     // What start-up or the old view freed (resources read, images decoded, the old page's
     // objects) goes back to the system: the allocator would keep about 1.7 MiB of it.

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "station/lfm.h"
+#include "station/shown_song.h"
 
 constexpr int RenewWhilePausedSeconds = 60 * 60;
 constexpr int RenewWhilePlayingSeconds = 2 * 60 * 60;
@@ -18,10 +19,10 @@ constexpr int RenewWhilePlayingSeconds = 2 * 60 * 60;
 // start and the stream's join take their own time at every time scale).
 constexpr int HandOverLeadSeconds = 15;
 
-// A listener of the tracker's ticks (NowPlayingHandler): the successor is prepared in the song's
+// A listener of the tracker's ticks (SongListener): the successor is prepared in the song's
 // last seconds and takes over when the new song comes.
-void ShowSongInEngineRenewal(const LFM::api_current_song& song, int64_t seconds_left,
-                             bool new_song);
+void ShowSongInEngineRenewal(const ShownSong& shown, const LFM::api_current_song& song,
+                             int64_t seconds_left, bool new_song);
 
 // After each change of the listener's state: a successor under way is dropped (it holds the
 // state of before); paused or stopped, the engine's age is looked at once a minute until they

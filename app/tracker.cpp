@@ -7,9 +7,9 @@
 // armed.
 #include "app/tracker.h"
 
-#include <chrono>
 #include <climits>
 
+#include "base/clock.h"
 #include "ids/ids.h"
 #include "net/lfm_requests.h"
 #include "station/refresh_rule.h"
@@ -26,12 +26,6 @@ int64_t TickNow = -1;  // the service clock of the tick under way
 NowPlayingHandler NowPlaying = nullptr;
 bool SongWanted = false;                 // the next clock read asks for the song, due or not
 int64_t ServiceClockOffset = INT64_MIN;  // the service clock less the monotonic clock, µs
-
-int64_t TrackerMonotonicMicroseconds() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // Last step of every tick: after any update, so that the time left is that of the song now
 // stored.
@@ -66,7 +60,7 @@ void UpdateCurrentSong() {
 void OnServerTime(int64_t now) {
   TickNow = now;
   if (now >= 0)
-    ServiceClockOffset = NextClockOffset(ServiceClockOffset, now, TrackerMonotonicMicroseconds());
+    ServiceClockOffset = NextClockOffset(ServiceClockOffset, now, MonotonicMicroseconds());
   if ((now >= 0 && SongWanted) || SongIsDue(CurrentSong, now, StreamDelay, SongRequestedAt)) {
     SongWanted = false;
     SongRequestedAt = now;
@@ -84,7 +78,7 @@ void InstallNowPlaying(NowPlayingHandler handler) {
 
 int64_t ServiceClockMicroseconds() {
   if (ServiceClockOffset == INT64_MIN) return -1;
-  return ServiceClockOffset + TrackerMonotonicMicroseconds();
+  return ServiceClockOffset + MonotonicMicroseconds();
 }
 
 void OnPollTimer() {

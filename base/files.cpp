@@ -155,6 +155,10 @@ std::string UserConfigFolder() {
   return UserFolder("XDG_CONFIG_HOME", ".config");
 }
 
+std::string UserStateFolder() {
+  return UserFolder("XDG_STATE_HOME", ".local/state");
+}
+
 std::string UserCacheFolder() {
   return UserFolder("XDG_CACHE_HOME", ".cache");
 }
@@ -331,5 +335,9 @@ FileLock::FileLock(const std::string& path, int wait_ms) {
 
 FileLock::~FileLock() {
   // Closing the only descriptor of the open file ends its lock.
+  if (fd_ >= 0) close(fd_);
+}
+
+OwnedFd::~OwnedFd() {
   if (fd_ >= 0) close(fd_);
 }

@@ -9,9 +9,14 @@
 #include <string>
 #include <string_view>
 
+// The program's own folder inside each of the user's base folders (config, state, cache).
+constexpr std::string_view ProgramFolderName = "qmr/Ormelund-Radio/";
+
 // The per-user config folder ($XDG_CONFIG_HOME, else ~/.config) ending with '/', or "" when it
 // cannot be told.
 std::string UserConfigFolder();
+// The per-user state folder ($XDG_STATE_HOME, else ~/.local/state) ending with '/', or "" likewise.
+std::string UserStateFolder();
 // The per-user cache folder ($XDG_CACHE_HOME, else ~/.cache) ending with '/', or "" likewise.
 std::string UserCacheFolder();
 // True when `path` is an existing folder (links followed).
@@ -79,6 +84,20 @@ class FileLock {
   FileLock(const FileLock&) = delete;
   FileLock& operator=(const FileLock&) = delete;
   bool Held() const { return fd_ >= 0; }
+
+ private:
+  int fd_ = -1;
+};
+
+// A file descriptor closed when its owner goes out of scope (-1: none), for the descriptors
+// whose close has nothing to report.
+class OwnedFd {
+ public:
+  explicit OwnedFd(int fd) : fd_(fd) {}
+  ~OwnedFd();
+  OwnedFd(const OwnedFd&) = delete;
+  OwnedFd& operator=(const OwnedFd&) = delete;
+  int get() const { return fd_; }
 
  private:
   int fd_ = -1;

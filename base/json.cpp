@@ -111,10 +111,6 @@ class TreeBuilder {
   std::string key_;
 };
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // The length of the JSON number at the start of `text` (-?(0|[1-9]d*)(.d+)?([eE][+-]?d+)?), or 0
 // when none starts there. This is exactly the token the JSON reader takes.
 size_t NumberLength(std::string_view text) {
@@ -339,4 +335,62 @@ void FillRecord(const JsonValue* value, std::span<const RecordField> fields) {
       FillRecord(member, field.nested);
     }
   }
+}
+
+namespace {
+
+// Standard UTF-8 for the file: invalid bytes become U+FFFD and a character held as two
+// surrogate halves becomes one four-byte sequence. Zero bytes are kept (they are escaped).
+std::string ValidUtf8(std::string_view text) {
+  std::string out;
+  size_t at = 0;
+  for (;;) {
+    const size_t zero = text.find('\0', at);
+    out += DecodeUtf8(text.substr(at, zero == std::string_view::npos ? zero : zero - at));
+    if (zero == std::string_view::npos) return out;
+    out.push_back('\0');
+    at = zero + 1;
+  }
+}
+
+}  // namespace
+
+std::string JsonQuoted(std::string_view text) {
+  static constexpr char Hex[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (const char c : ValidUtf8(text)) {
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (static_cast<unsigned char>(c) < 0x20) {
+          out += "\\u00";
+          out.push_back(Hex[(c >> 4) & 0x0F]);
+          out.push_back(Hex[c & 0x0F]);
+        } else {
+          out.push_back(c);
+        }
+    }
+  }
+  out += '"';
+  return out;
 }

@@ -34,6 +34,11 @@ struct JsonValue {
   std::vector<JsonValue> items;  // Array
 };
 
+// The text as a JSON string between quotes: its bytes as standard UTF-8 (invalid bytes become
+// U+FFFD, a character held as two surrogate halves one four-byte sequence), the quote, the
+// backslash and every control character escaped, nothing else.
+std::string JsonQuoted(std::string_view text);
+
 // False when the bytes are not exactly one well-formed JSON value; *out is then Null.
 bool ParseJson(std::string_view bytes, JsonValue* out);
 // False when the file cannot be read or is not JSON.

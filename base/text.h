@@ -1,4 +1,6 @@
-// Small text and date operations.
+// Small text and date operations: UTF-8 decoding, one-line texts, ASCII digits, date masks and
+// local ISO 8601 times. Plain C++: no toolkit, no locale (the texts are bytes of UTF-8); fonts,
+// shaping and translation are left to others.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,11 @@ bool IsValidUtf8(std::string_view bytes);
 std::string OneLine(std::string_view text);
 // Whether OneLine leaves the text as it is. Allocates nothing.
 bool IsOneLine(std::string_view text);
+
+// Whether the character is an ASCII digit, 0 to 9 (no locale, unlike std::isdigit).
+inline bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
 
 // Removes every occurrence of `what` (case-sensitive).
 std::string RemoveText(std::string_view text, std::string_view what);

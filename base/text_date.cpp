@@ -51,10 +51,6 @@ constexpr DateToken DateTokens[] = {
     {"%ii", &DateFields::minute, 2}, {"%ss", &DateFields::second, 2},
 };
 
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
-
 // Reads one to `max_digits` digits at text[*at]; false when there is none.
 bool ReadNumber(std::string_view text, size_t* at, size_t max_digits, int64_t* value) {
   size_t digits = 0;

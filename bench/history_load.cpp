@@ -71,8 +71,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 21;
   char temp[] = "/tmp/history-load-XXXXXX";
   if (mkdtemp(temp) == nullptr) return 1;
-  setenv("XDG_STATE_HOME", temp, 1);
-  const std::string folder = StateFolder();
+  const std::string folder = std::string(temp) + "/qmr/Ormelund-Radio/";
   std::filesystem::create_directories(folder);
   const std::string path = folder + "history.jsonl";
 
@@ -103,7 +102,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds; ++round) {
       const int64_t before = BytesRead();
       auto start = std::chrono::steady_clock::now();
-      loaded = LoadHistory();
+      loaded = LoadHistory(folder);
       load.push_back(Milliseconds(std::chrono::steady_clock::now() - start));
       read = BytesRead() - before;
       start = std::chrono::steady_clock::now();

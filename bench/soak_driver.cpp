@@ -25,6 +25,7 @@
 #include "station/lfm.h"
 #include "store/preferences.h"
 #include "toolkit/events.h"
+#include "toolkit/testing.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -92,7 +93,7 @@ int main(int argc, char** argv) {
   BindControl(CanvasNowPlaying, OnNowPlayingCounted);
   PostControlEvent(MainWindow, CanvasLogo, EventTypeRedraw, -1);
   PostControlEvent(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
-  InstallNowPlaying(ShowNowPlaying);  // the panel alone, as the desktop is not shown here
+  InstallNowPlaying(ShowNowPlayingAlone);  // the panel alone, as the desktop is not shown here
   ShowWindow(MainWindow);
   SetWindowHook(OnMainWindowMessage, MainWindow);
   while (WaitEvent(50)) {

@@ -11,9 +11,10 @@ station's own account of its time line. The lengths are uneven so that the momen
 due do not lock to the ticks' rhythm, and short enough that 42 s after a song's end another
 song is on air: every due fetch brings a new song.
 
-Goal: at most one tick plus one request. The timer schedules a tick 750 ms after the previous
-one ended, so the worst case is 750 ms + the previous tick's request + the fetching tick's
-requests; each change is checked against exactly that bound.
+Goal: at most one tick plus one request. The timer starts a tick 750 ms after the previous one
+started, or 100 ms after it ended when it took longer than that, so the worst case is within
+750 ms + the previous tick's request + the fetching tick's requests; each change is checked
+against that bound.
 """
 
 import os

@@ -30,6 +30,7 @@
 #include "station/lfm.h"
 #include "store/preferences.h"
 #include "toolkit/events.h"
+#include "toolkit/testing.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -71,7 +72,7 @@ int main(int argc, char** argv) {
   BindControl(CanvasNowPlaying, OnNowPlayingEvent);
   PostControlEvent(MainWindow, CanvasLogo, EventTypeRedraw, -1);
   PostControlEvent(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
-  InstallNowPlaying(ShowNowPlaying);  // the panel alone, as the desktop is not shown here
+  InstallNowPlaying(ShowNowPlayingAlone);  // the panel alone, as the desktop is not shown here
   ShowWindow(MainWindow);
   // Let the window settle: mapped, painted, nothing left to do.
   const auto settle = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);

@@ -6,56 +6,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <string>
 
 #include "desktop/internal.h"
+
+// The entry's two interfaces as clients introspect them: resources/dbus/mpris.xml, embedded at
+// build time.
+extern const unsigned char MprisInterfaceXml[];
+extern const size_t MprisInterfaceXmlSize;
 
 namespace {
 
 constexpr const char* ObjectPath = "/org/mpris/MediaPlayer2";
 constexpr const char* RootInterface = "org.mpris.MediaPlayer2";
 constexpr const char* PlayerInterface = "org.mpris.MediaPlayer2.Player";
-
-constexpr const char* Introspection = R"xml(<node>
-  <interface name="org.mpris.MediaPlayer2">
-    <method name="Raise"/>
-    <method name="Quit"/>
-    <property name="CanQuit" type="b" access="read"/>
-    <property name="CanRaise" type="b" access="read"/>
-    <property name="HasTrackList" type="b" access="read"/>
-    <property name="Identity" type="s" access="read"/>
-    <property name="DesktopEntry" type="s" access="read"/>
-    <property name="SupportedUriSchemes" type="as" access="read"/>
-    <property name="SupportedMimeTypes" type="as" access="read"/>
-  </interface>
-  <interface name="org.mpris.MediaPlayer2.Player">
-    <method name="Next"/>
-    <method name="Previous"/>
-    <method name="Pause"/>
-    <method name="PlayPause"/>
-    <method name="Stop"/>
-    <method name="Play"/>
-    <method name="Seek"><arg name="Offset" type="x" direction="in"/></method>
-    <method name="SetPosition">
-      <arg name="TrackId" type="o" direction="in"/>
-      <arg name="Position" type="x" direction="in"/>
-    </method>
-    <method name="OpenUri"><arg name="Uri" type="s" direction="in"/></method>
-    <signal name="Seeked"><arg name="Position" type="x"/></signal>
-    <property name="PlaybackStatus" type="s" access="read"/>
-    <property name="Rate" type="d" access="readwrite"/>
-    <property name="Metadata" type="a{sv}" access="read"/>
-    <property name="Volume" type="d" access="readwrite"/>
-    <property name="Position" type="x" access="read"/>
-    <property name="MinimumRate" type="d" access="read"/>
-    <property name="MaximumRate" type="d" access="read"/>
-    <property name="CanGoNext" type="b" access="read"/>
-    <property name="CanGoPrevious" type="b" access="read"/>
-    <property name="CanPlay" type="b" access="read"/>
-    <property name="CanPause" type="b" access="read"/>
-    <property name="CanSeek" type="b" access="read"/>
-    <property name="CanControl" type="b" access="read"/>
-  </interface>
-</node>)xml";
 
 // Changes of the volume smaller than this are the sound server's rounding, not the listener's.
 constexpr double VolumeStep = 0.0005;
@@ -271,7 +236,9 @@ bool PublishMediaPlayer(const std::string& name, const std::string& identity,
   Entry.bus = ProgramSessionBus();
   if (!Entry.bus) return false;
   Entry.on_bus = true;
-  Entry.node = g_dbus_node_info_new_for_xml(Introspection, nullptr);
+  const std::string introspection(reinterpret_cast<const char*>(MprisInterfaceXml),
+                                  MprisInterfaceXmlSize);
+  Entry.node = g_dbus_node_info_new_for_xml(introspection.c_str(), nullptr);
   for (int i = 0; i < 2; ++i)
     Entry.objects[i] = g_dbus_connection_register_object(
         Entry.bus, ObjectPath, Entry.node->interfaces[i], &VTable, nullptr, nullptr, nullptr);

@@ -25,6 +25,8 @@
 #include <set>
 #include <string>
 
+#include "base/files.h"
+
 namespace {
 
 struct NetworkWatch {
@@ -140,13 +142,13 @@ bool SourceAddressFor(const HostAddress& remote, int port, HostAddress* source) 
     length = sizeof *v6;
   }
   // A datagram socket's connect() only picks the route: nothing is sent.
-  const int probe = socket(remote.family, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (probe < 0) return false;
+  const OwnedFd probe(socket(remote.family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (probe.get() < 0) return false;
   sockaddr_storage from = {};
   socklen_t from_length = sizeof from;
-  const bool routed = connect(probe, reinterpret_cast<sockaddr*>(&to), length) == 0 &&
-                      getsockname(probe, reinterpret_cast<sockaddr*>(&from), &from_length) == 0;
-  close(probe);
+  const bool routed =
+      connect(probe.get(), reinterpret_cast<sockaddr*>(&to), length) == 0 &&
+      getsockname(probe.get(), reinterpret_cast<sockaddr*>(&from), &from_length) == 0;
   if (!routed) return false;
   source->family = from.ss_family;
   if (from.ss_family == AF_INET)
@@ -178,8 +180,8 @@ bool IsOwnAddress(const HostAddress& address) {
 // remote `port` held by `inodes`, each judged into `look`.
 void LookAtFamily(int family, int port, const std::set<unsigned long>& inodes,
                   ConnectionLook* look) {
-  const int diag = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-  if (diag < 0) return;
+  const OwnedFd diag(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (diag.get() < 0) return;
   struct {
     nlmsghdr header;
     inet_diag_req_v2 request;
@@ -191,13 +193,10 @@ void LookAtFamily(int family, int port, const std::set<unsigned long>& inodes,
   ask.request.sdiag_protocol = IPPROTO_TCP;
   ask.request.idiag_states = 1u << TCP_ESTABLISHED;
   ask.request.idiag_ext = 1u << (INET_DIAG_INFO - 1);
-  if (send(diag, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
-    close(diag);
-    return;
-  }
+  if (send(diag.get(), &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) return;
   alignas(nlmsghdr) char buffer[32768];
   for (bool done = false; !done;) {
-    const ssize_t got = recv(diag, buffer, sizeof buffer, 0);
+    const ssize_t got = recv(diag.get(), buffer, sizeof buffer, 0);
     if (got <= 0) break;
     int left = static_cast<int>(got);
     for (auto* header = reinterpret_cast<nlmsghdr*>(buffer); NLMSG_OK(header, left);
@@ -225,7 +224,6 @@ void LookAtFamily(int family, int port, const std::set<unsigned long>& inodes,
       }
     }
   }
-  close(diag);
 }
 
 }  // namespace

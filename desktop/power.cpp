@@ -45,12 +45,11 @@ void FollowSleep(SleepHandler handler) {
   SleepFollower.handler = handler;
   // A connection of its own rather than GIO's shared one, which ends the whole process when the
   // bus goes away.
-  gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
+  g_autofree gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SYSTEM, nullptr, nullptr);
   if (!address) return;
   g_dbus_connection_new_for_address(
       address,
       static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, OnSystemBusConnected, nullptr);
-  g_free(address);
 }

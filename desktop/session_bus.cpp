@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/files.h"
 #include "desktop/internal.h"
 
 namespace {
@@ -113,16 +114,15 @@ std::string ReadAddressLine(int fd) {
 // handed over in memory: nothing of it stays in a folder.
 std::string StartEngineBus() {
   std::string config = EngineBusConfig;
-  gchar* guid = g_dbus_generate_guid();
+  g_autofree gchar* guid = g_dbus_generate_guid();
   const std::string name = std::string(g_get_prgname() ? g_get_prgname() : "program") +
                            "-engine-bus-" + std::to_string(getpid()) + "-" + guid;
-  g_free(guid);
   config.replace(config.find("@NAME@"), 6, name);
-  const int config_fd = memfd_create("engine-bus.conf", MFD_CLOEXEC);
-  if (config_fd < 0) return "";
+  const OwnedFd config_fd(memfd_create("engine-bus.conf", MFD_CLOEXEC));
+  if (config_fd.get() < 0) return "";
   const bool written =
-      write(config_fd, config.data(), config.size()) == static_cast<ssize_t>(config.size());
-  const gint source_fds[] = {config_fd};
+      write(config_fd.get(), config.data(), config.size()) == static_cast<ssize_t>(config.size());
+  const gint source_fds[] = {config_fd.get()};
   const gint target_fds[] = {3};
   // What the daemon has to say goes to the system's log, as a session bus's does, not onto the
   // program's terminal.
@@ -136,10 +136,9 @@ std::string StartEngineBus() {
                      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
                      OnEngineBusChild, nullptr, -1, -1, -1, source_fds, target_fds, 1, &pid,
                      nullptr, &out, nullptr, nullptr);
-  close(config_fd);
   if (!spawned) return "";
-  const std::string address = ReadAddressLine(out);
-  close(out);
+  const OwnedFd address_pipe(out);
+  const std::string address = ReadAddressLine(address_pipe.get());
   if (address.empty()) {
     kill(pid, SIGTERM);
     g_spawn_close_pid(pid);

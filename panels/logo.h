@@ -1,5 +1,6 @@
 // The station logo: the picture stored in the program, decoded once into LogoImage, and the logo
-// panel that shows it.
+// panel that shows it. The decoding itself is platform/imaging.h's; the logo as the media entry's
+// art file is app/desktop's.
 #pragma once
 
 #include <cstddef>

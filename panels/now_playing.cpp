@@ -6,6 +6,7 @@
 
 #include "base/text.h"
 #include "ids/ids.h"
+#include "panels/now_playing_layout.h"
 #include "station/lfm.h"
 #include "toolkit/draw.h"
 #include "toolkit/events.h"
@@ -13,24 +14,18 @@
 constexpr uint32_t PanelBackground = 0x000000;
 constexpr uint32_t HeadingColor = 0x876C61;
 constexpr uint32_t TextColor = 0xA0867C;
-
-ShownSong Placeholders() {
-  return {"Artistenname", "Titelname", "Albumname"};
-}
-
-ShownSong SongAsShown(const LFM::api_current_song& song) {
-  return {OneLine(song.artist.name), OneLine(song.title), OneLine(song.album)};
-}
+// The countdown and its colon, a unit below the time-left row's label.
+constexpr int64_t CountdownY = TimeLeftRowPlace.y + 1;
 
 // What the next redraw draws: a copy, so that the panel never reads the tracker's record.
-static ShownSong Shown = Placeholders();
+static ShownSong Shown = NoSongShown();
 // What the countdown row shows: empty from a redraw of the whole panel until the next tick.
 static std::string Countdown;
 // The canvas lags behind Shown and Countdown: they changed while no one saw the window.
 static bool Behind = false;
 
 void ForgetShownSong() {
-  Shown = Placeholders();
+  Shown = NoSongShown();
   Countdown.clear();
   Behind = false;
 }
@@ -50,12 +45,17 @@ static void DrawWholePanel(int canvas) {
   Behind = false;
 }
 
-void ShowNowPlaying(const LFM::api_current_song& song, int64_t seconds_left, bool new_song) {
+void ShowNowPlaying(const ShownSong& shown, const LFM::api_current_song&, int64_t seconds_left,
+                    bool new_song) {
   if (new_song) {
-    Shown = SongAsShown(song);
+    Shown = shown;
     PostControlEvent(MainWindow, CanvasNowPlaying, EventTypeRedraw, 0);
   }
   DrawTimeLeft(seconds_left);
+}
+
+void ShowNowPlayingAlone(const LFM::api_current_song& song, int64_t seconds_left, bool new_song) {
+  ShowNowPlaying(SongAsShown(song), song, seconds_left, new_song);
 }
 
 void DrawNowPlayingPanel(const std::string& artist, const std::string& title,
@@ -66,20 +66,20 @@ void DrawNowPlayingPanel(const std::string& artist, const std::string& title,
   FillBox(0, 0, DrawingWidth(), DrawingHeight(), PanelBackground);
   SetTransparentText();
   SelectFont(FontHeading);
-  text(15, 5, "now playing...", HeadingColor);
+  text(RowLabelX, 5, "now playing...", HeadingColor);
+  auto row = [&](const PanelRow& place, const char* label, const std::string& value) {
+    text(RowLabelX, place.y, label, TextColor);
+    text(RowColonX, place.y, ":", TextColor);
+    text(RowValueX, place.y, value, TextColor);
+  };
   SelectFont(FontArtist);
-  text(15, 25, "Artist", TextColor);
-  text(95, 25, ":", TextColor);
-  text(105, 25, artist, TextColor);
+  row(ArtistRowPlace, "Artist", artist);
   SelectFont(FontText);
-  text(15, 60, "Title", TextColor);
-  text(95, 60, ":", TextColor);
-  text(105, 60, title, TextColor);
-  text(15, 80, "Album", TextColor);
-  text(95, 80, ":", TextColor);
-  text(105, 80, album, TextColor);
-  text(15, 100, "Time Left", TextColor);
-  text(95, 101, ":", TextColor);
+  row(TitleRowPlace, "Title", title);
+  row(AlbumRowPlace, "Album", album);
+  text(RowLabelX, TimeLeftRowPlace.y, "Time Left", TextColor);
+  // The countdown's colon stands a unit lower, as the countdown's text does.
+  text(RowColonX, CountdownY, ":", TextColor);
 }
 
 void OnNowPlayingEvent() {
@@ -95,8 +95,8 @@ void DrawCountdown(const std::string& text, const Scale& scale) {
   SelectFont(FontText);
   // The box of the 96 DPI picture, scaled; grown where a value's ink would reach past it, so
   // that no part of a longer value stays behind a shorter one.
-  PixelBox erase = ScaleBox(scale, 105, 103, 560, 16);
-  int64_t text_y = ScaleY(scale, 101);
+  PixelBox erase = ScaleBox(scale, RowValueX, CountdownY + 2, 560, 16);
+  int64_t text_y = ScaleY(scale, CountdownY);
   int64_t ink_top = 0, ink_bottom = 0;
   MeasureTextInk("0123456789 :", &ink_top, &ink_bottom);
   int64_t top = erase.y, bottom = erase.y + erase.height;
@@ -106,7 +106,7 @@ void DrawCountdown(const std::string& text, const Scale& scale) {
   }
   FillBox(erase.x, top, erase.width, bottom - top, PanelBackground);
   SetTransparentText();
-  DrawText(ScaleX(scale, 105), text_y, text, TextColor);
+  DrawText(ScaleX(scale, RowValueX), text_y, text, TextColor);
 }
 
 std::string FormatDuration(int64_t seconds) {

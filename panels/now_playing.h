@@ -6,23 +6,19 @@
 
 #include "base/units.h"
 #include "station/lfm.h"
+#include "station/shown_song.h"
 
-// The values the panel's rows show: a song's artist, title and album, each on one line (a line
-// break from the service would cover the next row), or the placeholders before any song.
-struct ShownSong {
-  std::string artist;
-  std::string title;
-  std::string album;
-};
-ShownSong SongAsShown(const LFM::api_current_song& song);
-ShownSong Placeholders();
-
-// The panel as a listener of the tracker's ticks (NowPlayingHandler): a new song is kept and the
+// The panel as a listener of the song's ticks (SongListener): a new song's values are kept and the
 // panel's redraw posted, which comes from the event queue after the tick and erases the countdown
 // until the next one; then the countdown is drawn. While the window is minimised or fully
 // covered nothing is drawn: the panel keeps what it would show and draws it whole, at once, when
 // the window is seen again.
-void ShowNowPlaying(const LFM::api_current_song& song, int64_t seconds_left, bool new_song);
+void ShowNowPlaying(const ShownSong& shown, const LFM::api_current_song& song, int64_t seconds_left,
+                    bool new_song);
+
+// The panel alone as the tracker's handler (NowPlayingHandler), its values made from the song:
+// for the windows where no one else hears of the song (the benchmarks' drivers, the panel's tests).
+void ShowNowPlayingAlone(const LFM::api_current_song& song, int64_t seconds_left, bool new_song);
 
 // Forgets the song kept: the next redraw shows the placeholders again, as after start-up.
 void ForgetShownSong();

@@ -1,6 +1,7 @@
 #include "player/engine_handover.h"
 
 #include <chrono>
+#include <cstddef>
 #include <string>
 
 #include "base/json.h"
@@ -10,19 +11,24 @@
 #include "player/stream_watchdog.h"
 #include "toolkit/webview.h"
 
+// The questions to the pages (resources/scripts/engine_ready.js, engine_lag.js), embedded at
+// build time: each an expression whose value is the answer.
+extern const unsigned char EngineReadyScript[];
+extern const size_t EngineReadyScriptSize;
+extern const unsigned char EngineLagScript[];
+extern const size_t EngineLagScriptSize;
+
 namespace {
 
 // Ready once its element has played a second without a pause: the stream joined and its
 // pipeline past its start, so that the hand-over costs nothing heard. With it, how far it plays
 // behind the stream (the watchdog script's measure).
-constexpr const char* ReadyQuestion =
-    "(function () { var a = document.getElementById('stream');"
-    " var lag = window[Symbol.for('ormelund-radio.lag')];"
-    " return {ready: !!a && !a.paused && a.readyState >= 3 && a.currentTime >= 1,"
-    " lag: lag ? lag() : null}; })()";
-constexpr const char* LagQuestion =
-    "(function () { var lag = window[Symbol.for('ormelund-radio.lag')];"
-    " return lag ? lag() : null; })()";
+std::string ReadyQuestion() {
+  return std::string(reinterpret_cast<const char*>(EngineReadyScript), EngineReadyScriptSize);
+}
+std::string LagQuestion() {
+  return std::string(reinterpret_cast<const char*>(EngineLagScript), EngineLagScriptSize);
+}
 constexpr int LagAnswerMs = 500;
 
 // The new engine plays behind the old one by the difference of their lags: at the hand-over the
@@ -70,7 +76,7 @@ double HeardTwiceSeconds() {
   std::string text;
   JsonValue value;
   double old_lag = 0;
-  if (!RunWebViewScript(WebPlayer, LagQuestion, &text, LagAnswerMs) || !ParseJson(text, &value) ||
+  if (!RunWebViewScript(WebPlayer, LagQuestion(), &text, LagAnswerMs) || !ParseJson(text, &value) ||
       !ReadNumber(&value, &old_lag))
     return 1e9;
   return Lag - old_lag;
@@ -98,7 +104,7 @@ void PrepareEngineSuccessor() {
     return;
   }
   // One question at a time: a page that does not answer is not asked again meanwhile.
-  if (!Asking && AskWebViewSuccessor(WebPlayer, ReadyQuestion, OnReadyAnswer)) Asking = true;
+  if (!Asking && AskWebViewSuccessor(WebPlayer, ReadyQuestion(), OnReadyAnswer)) Asking = true;
 }
 
 bool EngineSuccessorUnderway() {

@@ -1,4 +1,6 @@
-// The HTML page that plays the station's stream in the web view.
+// The HTML page that plays the station's stream in the web view. The page's text only, byte for
+// byte as the web view gets it; its scripts' work (the watchdog, the listener's wishes) is
+// player/stream_watchdog.h's and player/listener.h's.
 #pragma once
 
 #include <string>

@@ -5,14 +5,12 @@
 #include <climits>
 #include <string_view>
 
+#include "base/text.h"
+
 namespace {
 
 constexpr size_t DateLength = 19;
 constexpr int64_t Micro = 1000000;
-
-bool IsDigit(char c) {
-  return c >= '0' && c <= '9';
-}
 
 // The number of the two digits at text[at], or -1.
 int64_t TwoDigits(std::string_view text, size_t at) {

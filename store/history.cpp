@@ -2,6 +2,7 @@
 #include "store/history.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cstdlib>
 #include <ctime>
 #include <iterator>
@@ -17,7 +18,6 @@ StateData AppState;
 
 namespace {
 
-constexpr std::string_view StateFolderName = "qmr/Ormelund-Radio/";
 constexpr std::string_view HistoryFileName = "history.jsonl";
 constexpr std::string_view StateFileName = "state.json";
 constexpr std::string_view HistoryTimeMember = "started_at";
@@ -25,12 +25,8 @@ constexpr std::string_view HistoryTimeMember = "started_at";
 constexpr size_t HistoryReadBytes = HistoryMaxLines * HistoryMaxLineBytes;
 constexpr std::string_view NotifyMember = "notify_on_song_change";
 
-std::string FolderOfFiles() {
-  return History.Folder.empty() ? StateFolder() : History.Folder;
-}
-
 std::string HistoryPath() {
-  return FolderOfFiles() + std::string(HistoryFileName);
+  return History.Folder + std::string(HistoryFileName);
 }
 
 bool SamePlayedSong(const PlayedSong& a, const PlayedSong& b) {
@@ -62,22 +58,6 @@ bool RewriteHistory() {
 
 }  // namespace
 
-std::string StateFolder() {
-  std::string folder;
-  const char* state = std::getenv("XDG_STATE_HOME");
-  const char* home = std::getenv("HOME");
-  // Relative values are invalid by the XDG rules.
-  if (state != nullptr && state[0] == '/') {
-    folder = state;
-  } else if (home != nullptr && home[0] == '/') {
-    folder = home;
-    if (folder.back() != '/') folder += '/';
-    folder += ".local/state";
-  }
-  if (!folder.empty() && folder.back() != '/') folder += '/';
-  return folder + std::string(StateFolderName);
-}
-
 void ReadHistoryText(std::string_view tail, uint64_t file_size, HistoryData* history) {
   // Newest first, never more than HistoryReadBytes nor more lines than hold HistoryMaxLines songs.
   std::vector<PlayedSong> newest_first;
@@ -98,8 +78,9 @@ std::string FormatHistoryLine(const PlayedSong& song) {
   return FormatSongLine(song, HistoryTimeMember);
 }
 
-size_t LoadHistory() {
-  History.Folder = StateFolder();
+size_t LoadHistory(const std::string& folder) {
+  assert(!folder.empty() && folder.back() == '/' && "the state folder is named, ending with '/'");
+  History.Folder = folder;
   History.Songs.clear();
   History.LinesInFile = 0;
   std::string tail;
@@ -114,8 +95,9 @@ bool RememberSong(PlayedSong song) {
   KeepSong(&song);
   if (!IsSong(song)) return false;
   if (!History.Songs.empty() && SamePlayedSong(History.Songs.back(), song)) return false;
-  if (History.Folder.empty()) History.Folder = StateFolder();
   History.Songs.push_back(std::move(song));
+  // Without a folder (no history loaded) the song stays in memory alone.
+  if (History.Folder.empty()) return false;
   // The folder may have been removed while the program ran.
   if (!IsFolder(History.Folder)) CreateFolderPath(History.Folder, -1);
   if (History.LinesInFile + 1 > HistoryMaxLines || History.Songs.size() > HistoryMaxLines)
@@ -132,8 +114,9 @@ std::vector<PlayedSong> RecentSongs(size_t count) {
 
 bool LoadState() {
   AppState = StateData();
+  if (History.Folder.empty()) return false;
   JsonValue document;
-  if (!ReadJsonFile(FolderOfFiles() + std::string(StateFileName), &document)) return false;
+  if (!ReadJsonFile(History.Folder + std::string(StateFileName), &document)) return false;
   const JsonValue* notify = FindMember(document, NotifyMember);
   AppState.NotifyOnSongChange =
       notify != nullptr && notify->type == JsonType::Boolean && notify->boolean;
@@ -141,7 +124,8 @@ bool LoadState() {
 }
 
 bool SaveState() {
-  const std::string folder = FolderOfFiles();
+  const std::string folder = History.Folder;
+  if (folder.empty()) return false;
   if (!IsFolder(folder)) CreateFolderPath(folder, -1);
   const std::string text = "{\n  \"" + std::string(NotifyMember) +
                            "\": " + (AppState.NotifyOnSongChange ? "true" : "false") + "\n}\n";

@@ -1,7 +1,8 @@
 // The songs played lately, kept across runs, and the program's own state beside them.
 //
-// Both live in the user's state folder + "qmr/Ormelund-Radio/" ($XDG_STATE_HOME, else
-// ~/.local/state): history.jsonl holds one JSON object a line, oldest first,
+// Both live in the folder start-up names (the user's state folder, $XDG_STATE_HOME else
+// ~/.local/state, + "qmr/Ormelund-Radio/"; this store reads no environment): history.jsonl holds
+// one JSON object a line, oldest first,
 //   {"started_at":"2026-12-15T01:00:00Z","artist":"...","title":"...","album":"..."}
 // (started_at in UTC, null when unknown), and state.json the notification switch.
 //
@@ -45,14 +46,12 @@ constexpr size_t HistoryKeptLines = 400;
 constexpr size_t HistoryMaxTextCharacters = SongMaxTextCharacters;
 constexpr size_t HistoryMaxLineBytes = 8 * 1024;
 
-// The user's state folder + "qmr/Ormelund-Radio/" (relative when the state folder is unknown).
-std::string StateFolder();
-
-// Sets History.Folder to StateFolder() and reads the newest songs of its history.jsonl: the file
+// Sets History.Folder to `folder` (the program's state folder, ending with '/': the caller names
+// it, this store reads no environment) and reads the newest songs of its history.jsonl: the file
 // is read from its end, at most HistoryMaxLines * HistoryMaxLineBytes bytes of it, and every line
 // that is not a song as RememberSong writes it is skipped. A missing or unreadable file gives no
 // songs. Returns the number of songs read.
-size_t LoadHistory();
+size_t LoadHistory(const std::string& folder);
 
 // How LoadHistory reads the file's bytes, without the file: `tail` holds its last bytes (all of
 // them when tail.size() == file_size); the songs and the count of lines go into *history, whose
@@ -72,8 +71,8 @@ bool RememberSong(PlayedSong song);
 // The newest `count` songs (fewer when there are fewer), newest first.
 std::vector<PlayedSong> RecentSongs(size_t count);
 
-// Reads History.Folder + "state.json" (StateFolder() when no history was loaded) into AppState;
-// a missing, unreadable or damaged file gives the defaults. True when the file was read.
+// Reads History.Folder + "state.json" into AppState; a missing, unreadable or damaged file, or no
+// folder (no history loaded), gives the defaults. True when the file was read.
 bool LoadState();
 // Replaces state.json atomically with AppState, making the folder when missing; a file that holds
 // those very bytes already is left as it is. True when the file holds the whole state.

@@ -13,7 +13,6 @@ AppData AppSettings;
 
 namespace {
 
-constexpr std::string_view DataFolderName = "qmr/Ormelund-Radio/";
 constexpr std::string_view PreferencesFileName = "preferences.json";
 constexpr int64_t FixedWindowW = 730;
 constexpr int64_t FixedWindowH = 195;
@@ -25,61 +24,7 @@ std::string PreferencesPath() {
 
 // The user's config folder + "qmr/Ormelund-Radio/" (relative when the config folder is unknown).
 std::string DefaultDataFolder() {
-  return UserConfigFolder() + std::string(DataFolderName);
-}
-
-// Standard UTF-8 for the file: invalid bytes become U+FFFD and a character held as two
-// surrogate halves becomes one four-byte sequence. Zero bytes are kept (they are escaped).
-std::string ValidUtf8(std::string_view text) {
-  std::string out;
-  size_t at = 0;
-  for (;;) {
-    const size_t zero = text.find('\0', at);
-    out += DecodeUtf8(text.substr(at, zero == std::string_view::npos ? zero : zero - at));
-    if (zero == std::string_view::npos) return out;
-    out.push_back('\0');
-    at = zero + 1;
-  }
-}
-
-std::string QuotedText(std::string_view text) {
-  static constexpr char Hex[] = "0123456789abcdef";
-  std::string out = "\"";
-  for (const char c : ValidUtf8(text)) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          out += "\\u00";
-          out.push_back(Hex[(c >> 4) & 0x0F]);
-          out.push_back(Hex[c & 0x0F]);
-        } else {
-          out.push_back(c);
-        }
-    }
-  }
-  out += '"';
-  return out;
+  return UserConfigFolder() + std::string(ProgramFolderName);
 }
 
 }  // namespace
@@ -122,8 +67,8 @@ std::string FormatPreferences(const AppData& data) {
       {"WindowW", std::to_string(data.WindowW)},
       {"WindowX", std::to_string(data.WindowX)},
       {"WindowY", std::to_string(data.WindowY)},
-      {"Preferences", QuotedText(data.Preferences)},
-      {"MainStation", QuotedText(data.MainStation)},
+      {"Preferences", JsonQuoted(data.Preferences)},
+      {"MainStation", JsonQuoted(data.MainStation)},
       {"WindowH", std::to_string(data.WindowH)},
   }};
   size_t longest = 0;

@@ -6,29 +6,13 @@
 
 #include "base/json.h"
 #include "base/text.h"
+#include "station/shown_song.h"
 
 namespace {
 
 constexpr const char* SongTimeMask = "%yyyy-%mm-%ddT%hh:%ii:%ssZ";
 // 9999-12-31 23:59:59 UTC: the last time a four-digit year can write.
 constexpr int64_t LastWritableTime = 253402300799;
-
-// Placeholders that the now-playing panel shows before the first song: never a song.
-constexpr std::string_view PlaceholderArtist = "Artistenname";
-constexpr std::string_view PlaceholderTitle = "Titelname";
-constexpr std::string_view PlaceholderAlbum = "Albumname";
-
-// A kept text between quotes: it holds no control characters, so only the quote and the
-// backslash need escaping.
-std::string QuotedLineText(std::string_view text) {
-  std::string out = "\"";
-  for (const char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
 
 std::string FormatSongTime(int64_t seconds) {
   if (seconds < 0) return "null";
@@ -74,14 +58,13 @@ bool IsBlankText(std::string_view text) {
 
 bool IsSong(const PlayedSong& song) {
   if (IsBlankText(song.Artist) && IsBlankText(song.Title)) return false;
-  return !(song.Artist == PlaceholderArtist && song.Title == PlaceholderTitle &&
-           song.Album == PlaceholderAlbum);
+  return !ArePlaceholders(song.Artist, song.Title, song.Album);
 }
 
 std::string FormatSongLine(const PlayedSong& song, std::string_view time) {
   return "{\"" + std::string(time) + "\":" + FormatSongTime(song.StartedAt) +
-         ",\"artist\":" + QuotedLineText(song.Artist) + ",\"title\":" + QuotedLineText(song.Title) +
-         ",\"album\":" + QuotedLineText(song.Album) + "}\n";
+         ",\"artist\":" + JsonQuoted(song.Artist) + ",\"title\":" + JsonQuoted(song.Title) +
+         ",\"album\":" + JsonQuoted(song.Album) + "}\n";
 }
 
 bool ReadWrittenSongLine(std::string_view line, std::string_view time, PlayedSong* song) {

@@ -5,6 +5,7 @@
 #include "base/units.h"
 #include "toolkit/events.h"
 #include "toolkit/internal.h"
+#include "toolkit/testing.h"
 
 std::map<int, LabelEntry> Labels;
 std::map<int, CanvasEntry> Canvases;

@@ -26,6 +26,3 @@ void SetControlText(int control, const std::string& text);
 // The first column, in units from the window's left edge, right of a label's text as painted
 // (the label's left edge when it has no text).
 int64_t LabelTextEnd(int control);
-
-// Pixel size of a control (canvas buffer size for canvases).
-void GetControlPixelSize(int control, int* width, int* height);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "toolkit/testing.h"
+
 static bool (*Observer)(const std::string&, const std::string&) = nullptr;
 
 struct ShownBox {

@@ -10,6 +10,7 @@
 
 #include "base/units.h"
 #include "toolkit/internal.h"
+#include "toolkit/testing.h"
 #include "toolkit/window.h"
 
 namespace {
@@ -162,10 +163,6 @@ void FillBox(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t bgr) 
                   static_cast<double>(width), static_cast<double>(height));
   SetSourceColor(Pen.cr, bgr);
   cairo_fill(Pen.cr);
-}
-
-void DrawLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t bgr) {
-  DrawScaledLine(Scale{}, x1, y1, x2, y2, bgr);
 }
 
 void DrawScaledLine(const Scale& scale, int64_t x1, int64_t y1, int64_t x2, int64_t y2,

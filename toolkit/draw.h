@@ -17,12 +17,9 @@
 // size is FontPixelHeight(points).
 bool LoadFont(int number, const std::string& face, double points);
 
-// Images: cairo ARGB32 surfaces; a new image is opaque black.
-bool CreateImage(int number, int width, int height);
 // Makes a surface (an ARGB32 image surface, DecodePicture's for one) image `number`, in place of
 // the one before; the image owns the surface from then on.
 void SetImage(int number, cairo_surface_t* surface);
-bool ImageExists(int number);
 void FreeImage(int number);
 // Replaces the image by a smooth (filtered) resampling of itself; nothing when there is none.
 void ResizeImage(int number, int width, int height);
@@ -36,8 +33,6 @@ bool BeginImageDrawing(int number);  // image
 int DrawingWidth();
 int DrawingHeight();
 void FillBox(int64_t x, int64_t y, int64_t width, int64_t height, uint32_t bgr);
-// A one-pixel line, both end points included.
-void DrawLine(int64_t x1, int64_t y1, int64_t x2, int64_t y2, uint32_t bgr);
 // A one-pixel line of a picture in units, at a scale: each of its pixels a box between the scaled
 // edges, so the line stays crisp and whole at every scale.
 void DrawScaledLine(const Scale& scale, int64_t x1, int64_t y1, int64_t x2, int64_t y2,
@@ -51,8 +46,3 @@ void DrawText(int64_t x, int64_t y, const std::string& text, uint32_t bgr);
 void MeasureTextInk(const std::string& text, int64_t* top, int64_t* bottom);
 void DrawImage(int number, int64_t x, int64_t y, int opacity);
 void EndDrawing();
-
-// Test seam: the canvas's pixel buffer (nullptr when no canvas has that number).
-cairo_surface_t* CanvasSurface(int control);
-// Reads one pixel of a surface as 0xBBGGRR (alpha dropped).
-uint32_t SurfacePixel(cairo_surface_t* surface, int x, int y);

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "toolkit/internal.h"
+#include "toolkit/testing.h"
 #include "toolkit/toolkit.h"
 
 namespace {

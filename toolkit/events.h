@@ -65,16 +65,7 @@ void PostControlEvent(int window, int control, int64_t type, intptr_t data);
 // The event being handled (control events; 0 outside a handler).
 int CurrentEventControl();
 int64_t CurrentEventType();
-intptr_t CurrentEventData();
 
 // Takes and dispatches one waiting event or window message. timeout_ms < 0 blocks until there is
 // one; otherwise returns false when nothing came within the time-out.
 bool WaitEvent(int timeout_ms);
-
-// Test seam: dispatches events until the timer's held tick has ended (at once when none is held),
-// for at most timeout_ms; false when the tick had not ended by then.
-bool WaitTimerTickEnd(int window, int timer, int timeout_ms);
-
-// Test seam: runs the control's handler with the given event at once, as a canvas's own report
-// would.
-void DispatchControlEventNow(int window, int control, int64_t type, intptr_t data);

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "toolkit/internal.h"
+
 namespace {
 
 // Copies a pixbuf (8 bits per sample, RGB or RGBA) into a new premultiplied ARGB32 surface.
@@ -43,13 +45,18 @@ cairo_surface_t* SurfaceFromPixbuf(GdkPixbuf* pixbuf) {
 
 }  // namespace
 
-cairo_surface_t* DecodePicture(const unsigned char* data, size_t size) {
-  // The loader picks the decoder by the bytes themselves, whatever the picture claims to be.
-  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-  const bool written = size > 0 && gdk_pixbuf_loader_write(loader, data, size, nullptr);
+GdkPixbuf* DecodePixbuf(const unsigned char* data, size_t size) {
+  if (!data || size == 0) return nullptr;
+  // The loader picks the decoder by the bytes themselves, whatever the picture claims to be. It is
+  // closed in any case: a loader finalised open complains.
+  g_autoptr(GdkPixbufLoader) loader = gdk_pixbuf_loader_new();
+  const bool written = gdk_pixbuf_loader_write(loader, data, size, nullptr);
   const bool closed = gdk_pixbuf_loader_close(loader, nullptr);
   GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
-  cairo_surface_t* surface = pixbuf ? SurfaceFromPixbuf(pixbuf) : nullptr;
-  g_object_unref(loader);
-  return surface;
+  return pixbuf ? GDK_PIXBUF(g_object_ref(pixbuf)) : nullptr;
+}
+
+cairo_surface_t* DecodePicture(const unsigned char* data, size_t size) {
+  g_autoptr(GdkPixbuf) pixbuf = DecodePixbuf(data, size);
+  return pixbuf ? SurfaceFromPixbuf(pixbuf) : nullptr;
 }

@@ -1,4 +1,5 @@
-// Imaging: pictures held in memory decoded into cairo surfaces, over gdk-pixbuf.
+// Imaging: pictures held in memory decoded into cairo surfaces, over gdk-pixbuf. Still pictures
+// only (an animation gives its first frame); drawing them is platform/draw.h's.
 #pragma once
 
 #include <cairo.h>

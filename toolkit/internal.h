@@ -52,6 +52,10 @@ extern std::map<int, LabelEntry> Labels;
 extern std::map<int, CanvasEntry> Canvases;
 extern std::map<int, GtkWidget*> WebViews;
 
+// A still picture decoded by gdk-pixbuf (the decoder chosen by the bytes themselves) as a new
+// pixbuf the caller owns; nullptr when the bytes are no picture it can read whole.
+GdkPixbuf* DecodePixbuf(const unsigned char* data, size_t size);
+
 // The window a control belongs to.
 WindowEntry* ControlParent(int window);
 // The window that new controls go into: the one opened last (0: none yet).

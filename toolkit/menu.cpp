@@ -89,10 +89,6 @@ bool CreateMenu(int menu, const std::string& name) {
   return true;
 }
 
-bool MenuExists(int menu) {
-  return FindPopupMenu(menu) != nullptr;
-}
-
 bool AppendMenuItem(int menu, int item, const std::string& text, MenuHandler handler) {
   return AddPopupMenuItem(menu, item, gtk_menu_item_new_with_label(text.c_str()), handler);
 }
@@ -181,10 +177,6 @@ void PopUpMenuAtControl(int menu, int control) {
 bool MenuShown(int menu) {
   GtkWidget* widget = FindPopupMenu(menu);
   return widget && gtk_widget_get_mapped(widget);
-}
-
-void CloseMenu(int menu) {
-  if (GtkWidget* widget = FindPopupMenu(menu)) gtk_menu_shell_deactivate(GTK_MENU_SHELL(widget));
 }
 
 void BindMenuRequest(int window, MenuRequestHandler handler) {

@@ -18,7 +18,6 @@ using MenuHandler = void (*)(int item);
 // Makes menu `menu`, its accessible name `name` (what a screen reader says it is). False when the
 // number is taken.
 bool CreateMenu(int menu, const std::string& name);
-bool MenuExists(int menu);
 
 // Items go after the menu's last one; the text is shown as it is (an underscore is no mnemonic).
 // False when the menu is missing or the item's number is taken.
@@ -35,18 +34,12 @@ void SetMenuItemSensitive(int item, bool sensitive);
 // A check item on or off; its handler does not run.
 void SetMenuItemActive(int item, bool active);
 bool MenuItemActive(int item);
-// The item's text; "" for no such item.
-std::string MenuItemText(int item);
 
 // Shows the menu at the pointer, for the input event being handled (a press of the right button).
 void PopUpMenuAtPointer(int menu);
 // Shows the menu at the top-left corner of a control (a canvas or a web view), its first item
 // selected, as a menu opened from the keyboard is.
 void PopUpMenuAtControl(int menu, int control);
-// True while the menu is shown.
-bool MenuShown(int menu);
-// Takes the menu (and its submenus) off the screen.
-void CloseMenu(int menu);
 
 // handler(): a right-button press anywhere in window `window` but on a web view (whose page
 // decides about its own menu). The handler runs before the control under the pointer hears of

@@ -7,6 +7,7 @@
 
 #include "base/units.h"
 #include "toolkit/internal.h"
+#include "toolkit/testing.h"
 
 std::map<int, WindowEntry> Windows;
 
@@ -308,15 +309,8 @@ void SetWindowIcons(int number, const unsigned char* const* pictures, const size
   if (!entry) return;
   GList* icons = nullptr;
   for (int i = 0; i < count; ++i) {
-    GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
-    if (gdk_pixbuf_loader_write(loader, pictures[i], sizes[i], nullptr) &&
-        gdk_pixbuf_loader_close(loader, nullptr)) {
-      if (GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader))
-        icons = g_list_append(icons, g_object_ref(icon));
-    } else {
-      gdk_pixbuf_loader_close(loader, nullptr);
-    }
-    g_object_unref(loader);
+    // The list owns the icons it holds.
+    if (GdkPixbuf* icon = DecodePixbuf(pictures[i], sizes[i])) icons = g_list_append(icons, icon);
   }
   if (icons) gtk_window_set_icon_list(GTK_WINDOW(entry->window), icons);
   g_list_free_full(icons, g_object_unref);

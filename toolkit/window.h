@@ -15,7 +15,6 @@ using MessageHook = bool (*)(int window, int message, intptr_t wparam, intptr_t 
 // Returns false when the window cannot be opened. Controls made after it go into this window.
 bool OpenWindow(int number, int64_t x, int64_t y, int64_t width, int64_t height,
                 const std::string& title);
-bool WindowExists(int number);
 void SetWindowColor(int number, uint32_t bgr);
 int64_t WindowInnerWidth(int number);  // units
 
@@ -47,6 +46,3 @@ void BeginWindowMove(int number);
 // Window icon list (taskbar and switcher), from pictures in memory in any format gdk-pixbuf reads.
 void SetWindowIcons(int number, const unsigned char* const* pictures, const size_t* sizes,
                     int count);
-
-// Test seam: the next OpenWindow fails.
-void FailNextWindowOpen();

@@ -7,11 +7,12 @@
 # and no include that runs up a floor: tools/include-rules.py); every shell script clean for the checker
 # (shellcheck's warnings and errors; its notes of style fire on idioms used on purpose, such as
 # code for python3 -c in single quotes and `A && B || true`); every JavaScript file (the scripts
-# the program hands its web view) parsed by node; and every text of the program's own translated
+# the program hands its web view) parsed by node; every XML resource (the media entry's D-Bus
+# interfaces) well-formed for python3's parser; and every text of the program's own translated
 # in each language (tools/check-translations.sh). tools/test.sh runs it first.
 #
 # Usage: tools/lint.sh        (tools/install-deps.sh --test installs clang-format, shellcheck,
-#                             node and gettext)
+#                             node, gettext and python3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -26,12 +27,14 @@ fi
 sources=()
 scripts=()
 javascript=()
+xml=()
 for file in "${files[@]}"; do
   [ -f "$file" ] || continue
   case $file in
     *.c | *.cc | *.cpp | *.h | *.hpp) sources+=("$file") ;;
     *.sh) scripts+=("$file") ;;
     *.js) javascript+=("$file") ;;
+    resources/*.xml) xml+=("$file") ;;
     tests/fuzz/corpus/*) ;;
     *) if head -n 1 "$file" | grep -qE '^#!.*\b(ba)?sh\b'; then scripts+=("$file"); fi ;;
   esac
@@ -82,6 +85,11 @@ shellcheck --severity=warning "${scripts[@]}" || status=1
 echo "== node --check: ${#javascript[@]} scripts"
 for file in "${javascript[@]}"; do
   node --check "$file" || status=1
+done
+echo "== well-formed XML: ${#xml[@]} files"
+for file in "${xml[@]}"; do
+  python3 -c 'import sys, xml.dom.minidom; xml.dom.minidom.parse(sys.argv[1])' "$file" ||
+    { echo "$file: not well-formed XML"; status=1; }
 done
 [ $status -eq 0 ] || echo "lint: see above; clang-format -i FILE reformats a source" >&2
 exit $status

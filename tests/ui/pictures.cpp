@@ -7,6 +7,7 @@
 
 #include "ids/ids.h"
 #include "toolkit/draw.h"
+#include "toolkit/testing.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "toolkit/controls.h"
 #include "toolkit/draw.h"
 #include "toolkit/events.h"
+#include "toolkit/testing.h"
 #include "toolkit/window.h"
 #include "ui_support.h"
 
@@ -152,7 +153,7 @@ class FaultTest : public testing::Test {
   // The song on display as it was before a fault, drawn as the panel shows it.
   static void ShowLastGoodSong() {
     CurrentSong = LastGoodSong();
-    ShowNowPlaying(CurrentSong, -1, true);
+    ShowNowPlayingAlone(CurrentSong, -1, true);
     DrainEvents();
     Redraws.clear();
   }

@@ -13,6 +13,7 @@
 #include "toolkit/controls.h"
 #include "toolkit/draw.h"
 #include "toolkit/events.h"
+#include "toolkit/testing.h"
 #include "toolkit/window.h"
 #include "ui_support.h"
 

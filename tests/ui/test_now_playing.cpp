@@ -45,7 +45,7 @@ class NowPlayingTest : public testing::Test {
   }
   // A tick's new song handed to the panel (no countdown), and the redraw it posted.
   static void Redraw(const LFM::api_current_song& song) {
-    ShowNowPlaying(song, -1, true);
+    ShowNowPlayingAlone(song, -1, true);
     DrainEvents();
   }
   static uint32_t At(int x, int y) { return SurfacePixel(CanvasSurface(CanvasNowPlaying), x, y); }
@@ -150,7 +150,7 @@ TEST_F(NowPlayingTest, OtherEventsChangeNothing) {
   Redraw();
   std::vector<uint32_t> before = Buffer();
   CurrentSong.title = "Other";
-  ShowNowPlaying(CurrentSong, -1, true);  // kept; its redraw waits in the queue
+  ShowNowPlayingAlone(CurrentSong, -1, true);  // kept; its redraw waits in the queue
   for (int64_t type : {LeftButtonDown, LeftClick, MouseEnter, MouseWheel, int64_t{767}})
     DispatchControlEventNow(MainWindow, CanvasNowPlaying, type, 0);
   EXPECT_EQ(Buffer(), before);
@@ -273,9 +273,9 @@ TEST_F(NowPlayingTest, UnseenItDrawsNothingAndSeenAgainItShowsTheSongAndCountdow
     CurrentSong.artist.name = "Anna";
     CurrentSong.title = "Lux";
     CurrentSong.album = "Nox";
-    ShowNowPlaying(CurrentSong, 75, true);
+    ShowNowPlayingAlone(CurrentSong, 75, true);
     DrainEvents();
-    ShowNowPlaying(CurrentSong, 74, false);
+    ShowNowPlayingAlone(CurrentSong, 74, false);
     std::vector<PlacedText> first = PanelTexts("Anna", "Lux", "Nox");
     first.push_back(CountdownText("01 : 14"));
     ExpectPanel(96, first);
@@ -287,11 +287,11 @@ TEST_F(NowPlayingTest, UnseenItDrawsNothingAndSeenAgainItShowsTheSongAndCountdow
     next.artist.name = "Bo";
     next.title = "Sol";
     next.album = "Dag";
-    ShowNowPlaying(next, 200, true);  // a new song, its redraw, and ticks after it
+    ShowNowPlayingAlone(next, 200, true);  // a new song, its redraw, and ticks after it
     DrainEvents();
-    ShowNowPlaying(next, 199, false);
+    ShowNowPlayingAlone(next, 199, false);
     DrainEvents();
-    ShowNowPlaying(next, 198, false);
+    ShowNowPlayingAlone(next, 198, false);
     DrainEvents();
     EXPECT_EQ(Buffer(), hidden) << "nothing drawn while no one sees the window";
 

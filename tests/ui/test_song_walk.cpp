@@ -20,6 +20,7 @@
 #include "store/preferences.h"
 #include "toolkit/draw.h"
 #include "toolkit/events.h"
+#include "toolkit/testing.h"
 #include "toolkit/window.h"
 #include "ui_support.h"
 

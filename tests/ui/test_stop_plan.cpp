@@ -14,6 +14,7 @@
 #include <string>
 
 #include "../support/service_fixture.h"
+#include "app/menu.h"
 #include "app/start_up.h"
 #include "app/stop_timer.h"
 #include "app/tracker.h"

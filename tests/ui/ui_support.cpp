@@ -34,7 +34,7 @@ void OpenNowPlayingCanvas() {
   ASSERT_TRUE(CreateCanvas(CanvasNowPlaying, 170, 26, 559, 130));
   BindControl(CanvasNowPlaying, OnNowPlayingEvent);
   ForgetShownSong();
-  InstallNowPlaying(ShowNowPlaying);
+  InstallNowPlaying(ShowNowPlayingAlone);
 }
 
 // Whether the window manager has taken the main window in: it sets WM_STATE to NormalState on

@@ -63,6 +63,7 @@ class HistoryTest : public ::testing::Test {
     saved_history_ = History;
     saved_state_ = AppState;
     History = HistoryData();
+    History.Folder = folder_;  // as LoadHistory names it
     AppState = StateData();
   }
   void TearDown() override {
@@ -73,7 +74,6 @@ class HistoryTest : public ::testing::Test {
   void MakeFolder() { std::filesystem::create_directories(folder_); }
 
   TempFolder temp_;
-  ScopedEnv state_home_{"XDG_STATE_HOME", (temp_.path() + "/state").c_str()};
   std::string folder_;
   HistoryData saved_history_;
   StateData saved_state_;
@@ -96,19 +96,20 @@ TEST_F(HistoryTest, TheFolderIsTheUsersStateFolder) {
   for (const Case& c : cases) {
     ScopedEnv state_home("XDG_STATE_HOME", c.state_home);
     ScopedEnv home_env("HOME", c.home);
-    EXPECT_EQ(StateFolder(), c.folder) << (c.state_home ? c.state_home : "unset");
+    EXPECT_EQ(UserStateFolder() + std::string(ProgramFolderName), c.folder)
+        << (c.state_home ? c.state_home : "unset");
   }
 
   // Without XDG_STATE_HOME the first song makes the folders below HOME and writes its line there.
   ScopedEnv unset("XDG_STATE_HOME", nullptr);
   ScopedEnv home_env("HOME", home.c_str());
-  EXPECT_EQ(LoadHistory(), 0u);
+  EXPECT_EQ(LoadHistory(UserStateFolder() + std::string(ProgramFolderName)), 0u);
   EXPECT_TRUE(RememberSong(Song(1)));
   EXPECT_EQ(ReadTestFile(home + "/.local/state/qmr/Ormelund-Radio/history.jsonl"), Line(1));
 }
 
 TEST_F(HistoryTest, EachSongIsOneLineReadBackNewestFirstAfterARestart) {
-  EXPECT_EQ(LoadHistory(), 0u);
+  EXPECT_EQ(LoadHistory(folder_), 0u);
   for (int64_t n = 1; n <= 3; ++n) EXPECT_TRUE(RememberSong(Song(n)));
   EXPECT_EQ(ReadTestFile(File()), Lines(1, 3));
 
@@ -126,7 +127,7 @@ TEST_F(HistoryTest, EachSongIsOneLineReadBackNewestFirstAfterARestart) {
   EXPECT_EQ(written.at("album"), "Bad \xEF\xBF\xBD byte");
 
   History = HistoryData();
-  EXPECT_EQ(LoadHistory(), 4u);
+  EXPECT_EQ(LoadHistory(folder_), 4u);
   const std::vector<PlayedSong> recent = RecentSongs(10);
   ASSERT_EQ(recent.size(), 4u);
   EXPECT_EQ(recent[0].StartedAt, -1);
@@ -170,7 +171,7 @@ TEST_F(HistoryTest, NoPlaceholdersNoEmptySongsAndNeverTheLastSongTwice) {
       {"a placeholder artist with a real title", with(Base, "Artistenname", "Lux", "Albumname"),
        true},
   };
-  EXPECT_EQ(LoadHistory(), 0u);
+  EXPECT_EQ(LoadHistory(folder_), 0u);
   size_t added = 0;
   for (const Case& c : cases) {
     EXPECT_EQ(RememberSong(c.song), c.added) << c.what;
@@ -179,11 +180,11 @@ TEST_F(HistoryTest, NoPlaceholdersNoEmptySongsAndNeverTheLastSongTwice) {
   }
   EXPECT_EQ(FileLines(*ReadTestFile(File())).size(), added);
   History = HistoryData();
-  EXPECT_EQ(LoadHistory(), added);
+  EXPECT_EQ(LoadHistory(folder_), added);
 }
 
 TEST_F(HistoryTest, TheFileNeverPassesItsCapAndKeepsTheNewestSongs) {
-  EXPECT_EQ(LoadHistory(), 0u);
+  EXPECT_EQ(LoadHistory(folder_), 0u);
   for (int64_t n = 1; n <= 1000; ++n) {
     ASSERT_TRUE(RememberSong(Song(n)));
     const std::string text = FileText(File());
@@ -203,7 +204,7 @@ TEST_F(HistoryTest, TheFileNeverPassesItsCapAndKeepsTheNewestSongs) {
   EXPECT_EQ(Titles(RecentSongs(HistoryMaxLines)),
             TitlesDown(1000, 1000 - static_cast<int64_t>(kept) + 1));
   History = HistoryData();
-  EXPECT_EQ(LoadHistory(), kept);
+  EXPECT_EQ(LoadHistory(folder_), kept);
   EXPECT_EQ(Titles(RecentSongs(3)), TitlesDown(1000, 998));
 }
 
@@ -220,7 +221,7 @@ TEST_F(HistoryTest, ADamagedFileCostsOnlyItsBadLines) {
       ASSERT_TRUE(WriteTestFile(File(), c.content()));
     }
     History = HistoryData();
-    EXPECT_EQ(LoadHistory(), c.loaded.size());
+    EXPECT_EQ(LoadHistory(folder_), c.loaded.size());
     EXPECT_EQ(Titles(RecentSongs(HistoryMaxLines)), c.loaded);
 
     // Newer songs are written all the same, and the file then reads as what was loaded plus
@@ -232,7 +233,7 @@ TEST_F(HistoryTest, ADamagedFileCostsOnlyItsBadLines) {
     ASSERT_TRUE(RememberSong(Song(20002)));
     expected.insert(expected.begin(), "Title 20002");
     History = HistoryData();
-    LoadHistory();
+    LoadHistory(folder_);
     EXPECT_EQ(Titles(RecentSongs(HistoryMaxLines)), expected);
     const std::string text = *ReadTestFile(File());
     EXPECT_LE(text.size(), static_cast<size_t>(HistoryMaxLines * 1024))
@@ -245,7 +246,7 @@ TEST_F(HistoryTest, SomethingElseInPlaceOfTheFileIsNoHistoryAndNoHang) {
   MakeFolder();
   ASSERT_EQ(mkdir(File().c_str(), 0700), 0);
   ASSERT_TRUE(WriteTestFile(File() + "/inside", Line(1)));
-  EXPECT_EQ(LoadHistory(), 0u);
+  EXPECT_EQ(LoadHistory(folder_), 0u);
   EXPECT_FALSE(RememberSong(Song(2)));
   EXPECT_EQ(ReadTestFile(File() + "/inside"), Line(1));
   EXPECT_EQ(Titles(RecentSongs(1)), TitlesDown(2, 2)) << "the song is still shown";
@@ -254,8 +255,8 @@ TEST_F(HistoryTest, SomethingElseInPlaceOfTheFileIsNoHistoryAndNoHang) {
   ASSERT_EQ(mkfifo(File().c_str(), 0600), 0);
   History = HistoryData();
   EXPECT_EQ(InChild(
-                [] {
-                  if (LoadHistory() != 0) return std::string("a pipe gave songs");
+                [this] {
+                  if (LoadHistory(folder_) != 0) return std::string("a pipe gave songs");
                   if (!RememberSong(Song(3)))
                     return std::string("no song written in the pipe's place");
                   return std::string();
@@ -275,13 +276,13 @@ TEST_F(HistoryTest, AFileWithoutPermissionIsReplacedByNewerSongs) {
   // Root may read anything: the child takes an ordinary user's rights, whose folder it is.
   ASSERT_NO_FATAL_FAILURE(GiveToOrdinaryUser(folder_, temp_.path()));
   const std::string result = InChild(
-      [] {
+      [this] {
         if (!BecomeOrdinaryUser()) return std::string("no user");
-        if (LoadHistory() != 0) return std::string("an unreadable file gave songs");
+        if (LoadHistory(folder_) != 0) return std::string("an unreadable file gave songs");
         if (!RememberSong(Song(4))) return std::string("song 4 was not written");
         if (!RememberSong(Song(5))) return std::string("song 5 was not written");
         History = HistoryData();
-        if (LoadHistory() != 2) return std::string("the newer songs did not read back");
+        if (LoadHistory(folder_) != 2) return std::string("the newer songs did not read back");
         return std::string();
       },
       60);
@@ -312,7 +313,7 @@ TEST_F(HistoryTest, KillsWhileWritingNeverLoseALineWrittenBefore) {
     if (pid == 0) {
       close(ready[0]);
       alarm(30);  // should the test end before it kills
-      LoadHistory();
+      LoadHistory(folder_);
       int64_t n = 1;
       if (!History.Songs.empty()) n = std::stoll(History.Songs.back().Title.substr(6)) + 1;
       if (write(ready[1], "r", 1) != 1) _exit(1);

@@ -11,6 +11,7 @@
 #include "ids/ids.h"
 #include "panels/logo.h"
 #include "toolkit/draw.h"
+#include "toolkit/testing.h"
 
 namespace {
 

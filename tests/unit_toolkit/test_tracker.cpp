@@ -15,6 +15,7 @@
 #include "net/net.h"
 #include "store/preferences.h"
 #include "toolkit/events.h"
+#include "toolkit/testing.h"
 
 namespace {
 
