@@ -1,4 +1,4 @@
-// What the tests may see of the platform layer beyond the program's calls: the toolkit's objects
+// What the tests may see of the toolkit beyond the program's calls: the toolkit's objects
 // behind the numbers, so that a test can ask GTK and WebKit themselves what the user would see.
 // The program's own code never includes it.
 #pragma once
