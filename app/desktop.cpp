@@ -8,6 +8,7 @@
 #include "app/stop_timer.h"
 #include "app/tracker.h"
 #include "base/files.h"
+#include "base/i18n.h"
 #include "desktop/mpris.h"
 #include "desktop/notify.h"
 #include "ids/ids.h"
@@ -137,9 +138,11 @@ bool OnWindowKey(WindowKey key) {
 
 void ShowOnDesktop() {
   DescribeCanvas(CanvasLogo, AccessibleRole::Image, Identity);
-  DescribeCanvas(CanvasNowPlaying, AccessibleRole::Panel, "now playing");
-  DescribeCanvas(CanvasMinimize, AccessibleRole::Button, "Minimise");
-  DescribeCanvas(CanvasClose, AccessibleRole::Button, "Close");
+  // TRANSLATORS: what a screen reader calls the panel of the song on the air, and the title
+  // bar's two buttons.
+  DescribeCanvas(CanvasNowPlaying, AccessibleRole::Panel, _("now playing"));
+  DescribeCanvas(CanvasMinimize, AccessibleRole::Button, _("Minimise"));
+  DescribeCanvas(CanvasClose, AccessibleRole::Button, _("Close"));
   // The note beside the title, read while it shows something.
   DescribeLabel(CaptionNote);
   BindWindowKeys(MainWindow, OnWindowKey);

@@ -5,6 +5,7 @@
 
 #include "app/stop_timer.h"
 #include "app/tracker.h"
+#include "base/i18n.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "station/song_clock.h"
@@ -61,11 +62,13 @@ void CreateWindowMenu() {
   // Start-up shows the placeholders.
   MenuCopyText.clear();
   CreateMenu(WindowMenu, "Ormelund-Radio");
-  CreateMenu(RecentMenu, "Recently played");
-  AppendMenuItem(WindowMenu, MenuItemCopy, "Copy \u201cArtist \u2013 Title\u201d", OnCopyItem);
-  AppendSubmenu(WindowMenu, MenuItemRecent, "Recently played", RecentMenu);
+  CreateMenu(RecentMenu, _("Recently played"));
+  // TRANSLATORS: copies the song on display as "Artist – Title"; the quotation marks and the
+  // words between them as the language writes them.
+  AppendMenuItem(WindowMenu, MenuItemCopy, _("Copy \u201cArtist \u2013 Title\u201d"), OnCopyItem);
+  AppendSubmenu(WindowMenu, MenuItemRecent, _("Recently played"), RecentMenu);
   AppendMenuSeparator(WindowMenu);
-  AppendCheckItem(WindowMenu, MenuItemNotify, "Notify on song change", OnNotifyItem);
+  AppendCheckItem(WindowMenu, MenuItemNotify, _("Notify on song change"), OnNotifyItem);
   CreateStopItems();
   RefreshWindowMenu();
   BindMenuRequest(MainWindow, OnWindowMenuRequest);

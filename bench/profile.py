@@ -22,9 +22,11 @@ BENCH_PREVIOUS=<another build's ormelund-radio> runs that build beside this one 
 The figures of the issue's table are stored for bench/table.py as "6-profile".
 """
 
+import atexit
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -59,15 +61,38 @@ PLACES = [(0, 0), (0, 260), (800, 0), (800, 260)]
 Placed = tempfile.TemporaryDirectory()
 
 
+# A session bus for each place: the player is one per session (a second one started on the same
+# bus hands over to the first and ends), so players side by side each have a bus of their own.
+Buses = {}
+
+
+def bus(slot):
+    if slot not in Buses:
+        out = subprocess.run(["dbus-daemon", "--session", "--fork", "--print-address=1",
+                              "--print-pid=1"], check=True, capture_output=True,
+                             text=True).stdout.split()
+        Buses[slot] = (out[0], int(out[1]))
+    return Buses[slot][0]
+
+
+@atexit.register
+def end_buses():
+    for _, pid in Buses.values():
+        try:
+            os.kill(pid, signal.SIGTERM)
+        except OSError:
+            pass
+
+
 def placed(slot, env=None):
     """An environment in which the player's window opens at PLACES[slot]: a config folder of
-    its own whose preferences hold that position."""
+    its own whose preferences hold that position, and a session bus of its own."""
     folder = os.path.join(Placed.name, str(slot))
     os.makedirs(os.path.join(folder, "qmr", "Ormelund-Radio"), exist_ok=True)
     x, y = PLACES[slot % len(PLACES)]
     with open(os.path.join(folder, "qmr", "Ormelund-Radio", "preferences.json"), "w") as f:
         f.write(f'{{"WindowX": {x}, "WindowY": {y}}}\n')
-    return dict(env or os.environ, XDG_CONFIG_HOME=folder)
+    return dict(env or os.environ, XDG_CONFIG_HOME=folder, DBUS_SESSION_BUS_ADDRESS=bus(slot))
 
 
 def bare_page():
@@ -252,13 +277,15 @@ def profile_phase(workdir):
         for process in running.values():
             benchlib.stop(process)
     print("== Profile")
-    programs = [command[0] for command in players().values()] + [benchlib.program("bare_page")]
+    # Each process's labels are resolved in its own program: two builds share the file's name.
+    programs = {name: command[0] for name, command in players().items()}
+    programs["bare page"] = benchlib.program("bare_page")
     wakes = {}
     for name, process in running.items():
         counts = wake_counts(prefix, process.pid)
         if counts:
             wakes[name] = counts[1] / counts[0]
-            print_wakes(name, counts, programs)
+            print_wakes(name, counts, [programs[name]])
     for name, data in perf_data.items():
         if not os.path.exists(data):
             continue
