@@ -8,7 +8,7 @@
 #include "base/units.h"
 #include "toolkit/screen.h"
 
-// Hands the build's hosts and certificate file to the parts that use them, and starts the platform
+// Hands the build's hosts and certificate file to the rooms that use them, and starts the toolkit
 // layer under the program's names.
 // False when there is no display to open.
 bool StartProgram();

@@ -16,7 +16,6 @@
 constexpr uint32_t RestBackground = 0x484a4c;
 constexpr uint32_t CloseHoverBackground = 0x2311e8;
 constexpr uint32_t MinimizeHoverBackground = 0x5b5c5e;
-constexpr uint32_t GlyphColor = 0xffffff;
 // Grey enough to stand back from the title, light enough to read on the strip (4.6 : 1).
 constexpr uint32_t NoteColor = 0xbababa;
 // The note's place: this many units right of the title's text, up to the title label's right end
@@ -24,16 +23,6 @@ constexpr uint32_t NoteColor = 0xbababa;
 constexpr int64_t NoteGap = 4;
 constexpr int64_t TitleRight = 630;
 constexpr int64_t StripHeight = 25;
-
-void DrawCaptionPicture(CaptionGlyph glyph, uint32_t background, const Scale& scale) {
-  FillBox(0, 0, DrawingWidth(), DrawingHeight(), background);
-  if (glyph == CaptionGlyph::Close) {
-    DrawScaledLine(scale, 18, 8, 27, 17, GlyphColor);
-    DrawScaledLine(scale, 27, 8, 18, 17, GlyphColor);
-  } else {
-    DrawScaledLine(scale, 18, 13, 27, 13, GlyphColor);
-  }
-}
 
 // The background each button shows: every move of the pointer over a button reports again, and
 // a button already in the colour it is asked for is not drawn again.

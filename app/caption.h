@@ -1,23 +1,18 @@
 // The title bar's own caption buttons, the note beside the title and the dragging of the
-// borderless window. What the note says is its callers' (the stop plan's note, "reconnecting…").
+// borderless window; the buttons' pictures are panels/caption_picture.h's. What the note says is
+// its callers' (the stop plan's note, "reconnecting…").
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "base/i18n.h"
-#include "base/units.h"
+#include "panels/caption_picture.h"
 
 // The strip by which the window is dragged, in units from the window's top-left corner: columns
 // 0 to 730 and rows 0 to 20 at 96 DPI, and the same strip scaled at every other DPI.
 constexpr int64_t DragStripWidth = 731;
 constexpr int64_t DragStripHeight = 21;
-
-enum class CaptionGlyph { Close, Minimize };
-
-// A caption button's picture at a scale, on the drawing in progress: the background over the
-// whole surface, then the glyph of the 96 DPI picture at that scale.
-void DrawCaptionPicture(CaptionGlyph glyph, uint32_t background, const Scale& scale);
 
 // Makes, paints and wires the close and minimise buttons.
 int CreateCaptionButtons();

@@ -1,7 +1,5 @@
 #include "app/start_up.h"
 
-#include <gtk/gtk.h>
-
 #include <cstdlib>
 
 #include "desktop/session_bus.h"
@@ -28,6 +26,6 @@ void CloseAllWindows() {
   CloseAllWindows();
   CloseNetworking();
   StopWatchingSoundServer();
-  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+  RunPendingEvents();
   exit(0);
 }

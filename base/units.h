@@ -1,14 +1,10 @@
-// Platform start-up, close-down and the unit conversion.
+// The unit conversion: geometry is given in units of 1/96 inch and turned into device pixels with
+// the program's DPI (x and widths horizontally, y and heights vertically). Boxes are scaled by
+// their edges, so that parts that meet in units meet in pixels at every DPI.
 //
-// The program names its windows, controls, fonts, images and timers by small integers; the layer
-// keeps a table of each kind and owns the GTK widgets, cairo surfaces and pango fonts behind them.
-// Geometry is given in units of 1/96 inch; the layer turns it into device pixels with the screen's
-// DPI, read once by PlatformStart (x and widths horizontally, y and heights vertically). Boxes are
-// scaled by their edges, so that parts that meet in units meet in pixels at every DPI.
-//
-// Implemented: what the player needs of a desktop toolkit, on GTK 3 (X11 preferred).
-// Left out: everything else (menu bars, keyboard focus, several windows of one kind, resizing
-// frames); pop-up menus are toolkit/menu.h's.
+// Implements: the conversion at a given scale and at the program's one scale, which the toolkit
+// sets when it starts (toolkit/toolkit.h: StartToolkit, PlatformSetDpi). Leaves out: where the DPI
+// comes from (base/dpi.h chooses it, toolkit/screen.h reads the display).
 #pragma once
 
 #include <cstdint>

@@ -135,6 +135,6 @@ int main(int argc, char** argv) {
     std::printf("FAIL: resident memory grows (limit %.0f KiB per 1,000 ticks)\n", max_growth);
   if (!enough_songs) std::printf("FAIL: fewer than %ld songs taken over\n", min_songs);
   std::fflush(stdout);
-  // The platform's close-down ends the process; the verdict is the exit status.
+  // The program's close-down ends the process; the verdict is the exit status.
   std::exit(flat && enough_songs ? 0 : 1);
 }

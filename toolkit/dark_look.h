@@ -10,5 +10,5 @@
 #pragma once
 
 // Lays the style sheet over the theme, its spacing at the layer's DPI (PlatformScale): called by
-// PlatformStart once the toolkit runs, and again when the DPI is replaced (PlatformSetDpi).
+// StartToolkit once the toolkit runs, and again when the DPI is replaced (PlatformSetDpi).
 void ApplyDarkLook();

@@ -2,7 +2,7 @@
 //
 // Drawing is in device pixels from the surface's top-left corner. A picture given in units (its
 // 96 DPI pixels) is drawn at a scale with the Scaled operations, whose boxes have scaled edges
-// (platform.h: ScaleBox). Between BeginDrawing/BeginImageDrawing and EndDrawing every operation
+// (base/units.h: ScaleBox). Between BeginDrawing/BeginImageDrawing and EndDrawing every operation
 // goes to that one surface. Colours are 0xBBGGRR.
 #pragma once
 

@@ -1,4 +1,4 @@
-// Tables shared by the files of the platform layer; not for the program's own code.
+// Tables shared by the files of the toolkit; not for the program's own code.
 #pragma once
 
 #include <gtk/gtk.h>

@@ -1,7 +1,7 @@
-// What the tests may see and do of the platform layer beyond the program's calls: the toolkit's
-// objects behind the numbers, so that a test can ask GTK and WebKit themselves what the user
-// would see, and the seams the tests (and the benchmarks' drivers) reach in by. The program's
-// own code never includes it.
+// What the tests may see and do of the toolkit beyond the program's calls: the toolkit's objects
+// behind the numbers, so that a test can ask GTK and WebKit themselves what the user would see,
+// and the seams the tests (and the benchmarks' drivers) reach in by. The program's own code never
+// includes it.
 #pragma once
 
 #include <cairo.h>

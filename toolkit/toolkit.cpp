@@ -58,6 +58,10 @@ void DestroyToolkitObjects() {
   FreeDrawingResources();
 }
 
+void RunPendingEvents() {
+  while (gtk_events_pending()) gtk_main_iteration_do(FALSE);
+}
+
 void PlatformSetDpi(double dpi_x, double dpi_y) {
   SetPlatformScale({dpi_x, dpi_y});
   ApplyDarkLook();

@@ -36,5 +36,9 @@ void DestroyToolkitObjects();
 // that wait: nothing that was due for the windows runs any more.
 void StopTimersAndPostedEvents();
 
+// Dispatches what waits in the main loop, without blocking: the last events before the process
+// ends.
+void RunPendingEvents();
+
 // Replaces the DPI read from the screen (tests and benchmarks use it before creating anything).
 void PlatformSetDpi(double dpi_x, double dpi_y);

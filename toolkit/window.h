@@ -8,7 +8,7 @@
 // Message codes the window's message hook sees.
 constexpr int MessageLeftButtonDown = 513;
 
-// hook(window, message, wparam, lparam): true lets the platform go on with its own handling.
+// hook(window, message, wparam, lparam): true lets the toolkit go on with its own handling.
 using MessageHook = bool (*)(int window, int message, intptr_t wparam, intptr_t lparam);
 
 // Opens window `number` hidden at x, y with an inner size of width x height (all units).

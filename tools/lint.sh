@@ -2,9 +2,10 @@
 # The house rules that need neither a build nor a display, checked in seconds: every C and C++
 # source formatted as .clang-format says; includes that go down the house (no room includes app/;
 # the core, base/, station/ and store/, includes no toolkit, desktop or network header; the
-# toolkit, the desktop and the network include none of one another; config.h is app/'s own; the
-# now-playing panel names nothing of the desktop; no modules that include each other in a circle
-# and no include that runs up a floor: tools/include-rules.py); every shell script clean for the checker
+# toolkit, the desktop and the network include none of one another, and the rooms above them no
+# toolkit, bus, network or sound library's header; config.h is app/'s own; the now-playing panel
+# names nothing of the desktop; no modules that include each other in a circle and no include
+# that runs up a floor: tools/include-rules.py); every shell script clean for the checker
 # (shellcheck's warnings and errors; its notes of style fire on idioms used on purpose, such as
 # code for python3 -c in single quotes and `A && B || true`); every JavaScript file (the scripts
 # the program hands its web view) parsed by node; every XML resource (the media entry's D-Bus
@@ -74,6 +75,8 @@ forbid 'toolkit|desktop' 'net/' 'the toolkit and the desktop include nothing of 
 forbid 'toolkit|desktop|net' '(ids|panels|player)/' 'the toolkit, the desktop and the network include nothing of the program'
 forbid 'base|station|store|toolkit|desktop|net|ids|panels|player|tests|bench|tools' 'config\.h' \
   "config.h is app/'s own (StartProgram hands its settings down)"
+forbid 'ids|panels|player|app' "$toolkits" \
+  "the program's rooms call the toolkit, the desktop and the network through their headers"
 forbid 'panels' 'desktop/|toolkit/(accessibility|keys)\.h' \
   "the now-playing panel draws what it is handed: no tracker state, nothing of the desktop"
 echo "== include circles and floors"
