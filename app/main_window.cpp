@@ -24,6 +24,7 @@
 #include "player/player_page.h"
 #include "player/stream_watchdog.h"
 #include "settings/history.h"
+#include "settings/likes.h"
 #include "settings/preferences.h"
 #include "station/lfm.h"
 #include "station/tracker.h"
@@ -53,6 +54,7 @@ int InitResources() {
   LoadPreferences();
   LoadHistory();
   LoadState();
+  LoadLikes(History.Folder);
   return 0;
 }
 

@@ -1,11 +1,14 @@
 // The window's context menu: copying the song on display, the songs played lately (kept across
-// runs by settings/history.h) and the switch for notifications of song changes. It opens with a
+// runs by settings/history.h), liking the song playing and the songs liked (settings/likes.h),
+// a web search for the song playing, the export of the songs heard (settings/song_export.h), and
+// the switch for notifications of song changes. It opens with a
 // right-button press anywhere outside the web view's player, the Menu key and Shift+F10; Ctrl+C
 // copies as its first item does.
 #pragma once
 
 #include <cstdint>
 
+#include "settings/likes.h"
 #include "station/lfm.h"
 
 // Start-up: makes the menu and binds the window's right-button presses to it; after the window's
@@ -20,3 +23,11 @@ void ShowSongInMenu(const LFM::api_current_song& song, int64_t seconds_left, boo
 // item selected; Ctrl+C copies the song on display (nothing while the placeholders show).
 void OpenWindowMenuFromKeyboard();
 void CopySongOnDisplay();
+
+// Likes or unlikes the song (the key L, the notification's button, the menu's check item), and
+// tells the screen reader "liked" or "not liked" when that changed. True when the song is as
+// asked afterwards (false: the likes file could not be changed).
+bool SetSongLiked(const LikedSong& song, bool liked);
+// The key L: likes the song playing, or unlikes it when it is liked; nothing while the
+// placeholders show.
+void ToggleLikeOfSongPlaying();

@@ -19,6 +19,11 @@ std::string OneLine(std::string_view text);
 // Whether OneLine leaves the text as it is. Allocates nothing.
 bool IsOneLine(std::string_view text);
 
+// The text for a part of a URL (a query's value, a path's segment): every byte but the letters
+// and digits of ASCII and "-._~" written as %XX (upper-case hex), a blank as %20, as RFC 3986
+// percent-encodes UTF-8.
+std::string PercentEncoded(std::string_view text);
+
 // Removes every occurrence of `what` (case-sensitive).
 std::string RemoveText(std::string_view text, std::string_view what);
 
