@@ -211,7 +211,9 @@ e2e_station_start() {
     return 1
   fi
   cmp -s "$state/ca.pem" "$shared/ca.pem" || cp -a "$state/ca.pem" "$state/tls" "$shared/"
-  cmp -s "$state/audio/stamp" "$shared/audio/stamp" 2>/dev/null || cp -a "$state/audio" "$shared/"
+  # The shared audio is the usual playlist's.
+  [ -n "${STATION_PLAYLIST:-}" ] ||
+    cmp -s "$state/audio/stamp" "$shared/audio/stamp" 2>/dev/null || cp -a "$state/audio" "$shared/"
 }
 
 e2e_control=http://127.0.0.1:8444 # the station's control port in the namespace
