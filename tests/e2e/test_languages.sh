@@ -22,6 +22,10 @@ done
 # first line of --help.
 menu_sv='Kopiera ”Artist – Titel”
 Nyligen spelade
+Gilla den här låten
+Gillade låtar
+Sök efter den här låten på webben
+Exportera låtar…
 Meddela vid låtbyte
 Stoppa efter den här låten
 Insomningstimer
@@ -32,6 +36,10 @@ Insomningstimer
   90 minuter'
 menu_de='„Interpret – Titel“ kopieren
 Zuletzt gespielt
+Dieses Lied mag ich
+Lieder, die ich mag
+Dieses Lied im Web suchen
+Lieder exportieren…
 Bei Liedwechsel benachrichtigen
 Nach diesem Lied anhalten
 Einschlaftimer
@@ -79,10 +87,10 @@ for language in sv de; do
     { under_recent = ($0 == recent); print }' "$e2e_work/menu-$language.txt")
   check "$language: the menu's items and the sleep timer's, as a screen reader reads them:
 $names" [ "$names" = "${menu_of[$language]}" ]
-  stop_item=$(sed -n 4p <<<"${menu_of[$language]}")
-  sleep_menu=$(sed -n 5p <<<"${menu_of[$language]}")
-  sleep_15=$(sed -n 7p <<<"${menu_of[$language]}" | sed 's/^  //')
-  sleep_off=$(sed -n 6p <<<"${menu_of[$language]}" | sed 's/^  //')
+  stop_item=$(sed -n 8p <<<"${menu_of[$language]}")
+  sleep_menu=$(sed -n 9p <<<"${menu_of[$language]}")
+  sleep_15=$(sed -n 11p <<<"${menu_of[$language]}" | sed 's/^  //')
+  sleep_off=$(sed -n 10p <<<"${menu_of[$language]}" | sed 's/^  //')
   choose "$stop_item"
   check "$language: \"$stop_item\" chosen, the title's note says \"${stop_note_of[$language]}\"" \
     note_is "${stop_note_of[$language]}"
