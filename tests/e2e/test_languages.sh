@@ -54,12 +54,8 @@ declare -A stop_note_of=([sv]="stannar efter den här låten" [de]="hält nach d
 declare -A sleep_note_of=([sv]="stannar om 1[45]:[0-5][0-9]" [de]="hält in 1[45]:[0-5][0-9] an")
 declare -A usage_of=([sv]="Användning: ormelund-radio [FLAGGA]" [de]="Aufruf: ormelund-radio [OPTION]")
 
-reader() { PYTHONPATH="$e2e_src/tests/e2e" timeout 60 /usr/bin/python3 "$@" 2>>"$e2e_work/reader.log"; }
-open_menu() {
-  local x y
-  read -r x y < <(e2e_window_position)
-  xdotool mousemove "$((x + 400))" "$((y + 80))" click 3
-}
+reader() { e2e_reader "$@"; }
+open_menu() { e2e_open_menu; }
 # choose ITEM [SUBMENU ITEM]: the item of the menu, opened with a right-click, as a screen reader
 # chooses it.
 choose() {

@@ -18,25 +18,19 @@ STATION_PLAYLIST=$e2e_src/tests/e2e/liked_playlist.json STATION_STREAM=off TIME_
 
 likes=$HOME/.local/state/qmr/Ormelund-Radio/likes.jsonl
 unset NO_AT_BRIDGE
-reader() { PYTHONPATH="$e2e_src/tests/e2e" timeout 60 /usr/bin/python3 "$@" 2>>"$e2e_work/reader.log"; }
-open_menu() {
-  local x y
-  read -r x y < <(e2e_window_position)
-  xdotool mousemove "$((x + 400))" "$((y + 80))" click 3
-}
 # like_item state|choose: "Like this song" in the menu opened with a right-click, as a screen
 # reader finds it: its states ("checked sensitive", ...); choose also clicks it.
 like_item() {
   local out
-  open_menu
-  out=$(reader "$e2e_src/tests/e2e/stop_menu.py" "$1" "Like this song")
+  e2e_open_menu
+  out=$(e2e_reader "$e2e_src/tests/e2e/stop_menu.py" "$1" "Like this song")
   [ "$1" = state ] && xdotool key Escape
   echo "$out"
 }
 # The rows of "Liked songs" as a screen reader reads them, one a line.
 liked_rows() {
-  open_menu
-  reader "$e2e_src/tests/e2e/menu_names.py" | sed -n '/^Liked songs$/,/^[^ ]/p' | sed -n 's/^  //p'
+  e2e_open_menu
+  e2e_reader "$e2e_src/tests/e2e/menu_names.py" | sed -n '/^Liked songs$/,/^[^ ]/p' | sed -n 's/^  //p'
   xdotool key Escape Escape Escape
 }
 # The song playing, as the media-player entry names it: "Artist – Title".
@@ -60,7 +54,7 @@ liked_count() { liked | wc -l; }
 # next_song: waits until another song plays than the one playing now.
 playing_is_not() { [ "$(playing)" != "$1" ]; }
 next_song() { wait_until 300 playing_is_not "$(playing)"; }
-heard() { reader "$e2e_src/tests/e2e/caption_note.py" "$1"; }
+heard() { e2e_reader "$e2e_src/tests/e2e/caption_note.py" "$1"; }
 
 e2e_program_start || e2e_fail "the program opens its window"
 wait_until 300 has_song || e2e_fail "the media-player entry names a song"

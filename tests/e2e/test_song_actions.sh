@@ -46,24 +46,12 @@ EOS
 printf '[Default Applications]\nx-scheme-handler/https=stand-in-browser.desktop\n' \
   >"$XDG_CONFIG_HOME/mimeapps.list"
 
-# Notifications stay until closed (as in test_notifications.sh).
-printf '[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n' >"$e2e_work/dunstrc"
-dunst -config "$e2e_work/dunstrc" >"$e2e_work/dunst.log" 2>&1 &
-dunst_pid=$!
-dunst_up() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
-    grep -q 'boolean true'
-}
-wait_until 100 dunst_up || e2e_fail "dunst serves notifications"
+e2e_dunst_start || e2e_fail "dunst serves notifications"
 
 unset NO_AT_BRIDGE
-reader() { PYTHONPATH="$e2e_src/tests/e2e" timeout 60 /usr/bin/python3 "$@" 2>>"$e2e_work/reader.log"; }
 choose() { # choose ITEM: the item of the menu opened with a right-click, as a screen reader does
-  local x y
-  read -r x y < <(e2e_window_position)
-  xdotool mousemove "$((x + 400))" "$((y + 80))" click 3
-  reader "$e2e_src/tests/e2e/stop_menu.py" choose "$1" >/dev/null
+  e2e_open_menu
+  e2e_reader "$e2e_src/tests/e2e/stop_menu.py" choose "$1" >/dev/null
 }
 title() { playerctl -p ormelund_radio metadata xesam:title 2>/dev/null; }
 has_title() { [ -n "$(title)" ]; }
@@ -196,7 +184,7 @@ fi
 export_to "$locked/songs.csv" || e2e_fail "the file chooser opens again"
 # The message box as a screen reader reads it: its texts, one a line.
 box_text() {
-  reader - <<'PY'
+  e2e_reader - <<'PY'
 import time
 import pyatspi
 from atspi_tree import find
@@ -221,5 +209,5 @@ nap 0.5
 check "the program runs on" kill -0 "$e2e_program_pid"
 e2e_program_stop
 [ "$(id -u)" -eq 0 ] && umount "$locked"
-kill "$dunst_pid" 2>/dev/null
+kill "$e2e_dunst_pid" 2>/dev/null
 xprop -root -remove AT_SPI_BUS 2>/dev/null
