@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/platform.h"
-#include "platform/screen.h"
+#include "base/units.h"
+#include "toolkit/screen.h"
 
 // Hands the build's hosts and certificate file to the parts that use them, and starts the platform
 // layer under the program's names.

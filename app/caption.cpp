@@ -5,13 +5,13 @@
 #include <string>
 
 #include "app/app.h"
+#include "base/units.h"
 #include "ids/ids.h"
-#include "platform/controls.h"
-#include "platform/draw.h"
-#include "platform/events.h"
-#include "platform/platform.h"
-#include "platform/window.h"
-#include "settings/preferences.h"
+#include "store/preferences.h"
+#include "toolkit/controls.h"
+#include "toolkit/draw.h"
+#include "toolkit/events.h"
+#include "toolkit/window.h"
 
 constexpr uint32_t RestBackground = 0x484a4c;
 constexpr uint32_t CloseHoverBackground = 0x2311e8;

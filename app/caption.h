@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "base/units.h"
 
 // The strip by which the window is dragged, in units from the window's top-left corner: columns
 // 0 to 730 and rows 0 to 20 at 96 DPI, and the same strip scaled at every other DPI.

@@ -2,10 +2,10 @@
 
 #include "app/stop_timer.h"
 #include "config.h"
+#include "desktop/instance.h"
 #include "ids/ids.h"
-#include "platform/instance.h"
-#include "platform/window.h"
 #include "player/listener.h"
+#include "toolkit/window.h"
 
 namespace {
 

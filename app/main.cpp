@@ -5,7 +5,7 @@
 #include "app/options.h"
 #include "base/i18n.h"
 #include "config.h"
-#include "platform/language.h"
+#include "desktop/language.h"
 
 int main(int argc, char** argv) {
   StartLanguage(ORMELUND_TEXT_DOMAIN, ORMELUND_LOCALE_DIR);

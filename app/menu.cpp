@@ -5,18 +5,18 @@
 #include <vector>
 
 #include "app/stop_timer.h"
+#include "app/tracker.h"
 #include "base/i18n.h"
 #include "base/text.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
-#include "platform/accessibility.h"
-#include "platform/dialog.h"
-#include "platform/menu.h"
-#include "settings/history.h"
-#include "settings/likes.h"
-#include "settings/song_export.h"
 #include "station/song_clock.h"
-#include "station/tracker.h"
+#include "store/history.h"
+#include "store/likes.h"
+#include "store/song_export.h"
+#include "toolkit/accessibility.h"
+#include "toolkit/dialog.h"
+#include "toolkit/menu.h"
 
 namespace {
 

@@ -1,15 +1,14 @@
 // The window's context menu: copying the song on display, the songs played lately (kept across
-// runs by settings/history.h), liking the song playing and the songs liked (settings/likes.h),
-// a web search for the song playing, the export of the songs heard (settings/song_export.h), and
-// the switch for notifications of song changes. It opens with a
-// right-button press anywhere outside the web view's player, the Menu key and Shift+F10; Ctrl+C
-// copies as its first item does.
+// runs by store/history.h), liking the song playing and the songs liked (store/likes.h), a web
+// search for the song playing, the export of the songs heard (store/song_export.h), and the
+// switch for notifications of song changes. It opens with a right-button press anywhere outside
+// the web view's player, the Menu key and Shift+F10; Ctrl+C copies as its first item does.
 #pragma once
 
 #include <cstdint>
 
-#include "settings/likes.h"
 #include "station/lfm.h"
+#include "store/likes.h"
 
 // Start-up: makes the menu and binds the window's right-button presses to it; after the window's
 // controls exist. The history and the state are loaded before (InitResources).

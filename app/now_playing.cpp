@@ -4,8 +4,8 @@
 #include "app/menu.h"
 #include "app/renewal.h"
 #include "app/stop_timer.h"
+#include "app/tracker.h"
 #include "panels/now_playing.h"
-#include "station/tracker.h"
 
 namespace {
 

@@ -2,15 +2,15 @@
 
 #include "app/caption.h"
 #include "app/stop_timer.h"
+#include "app/tracker.h"
+#include "base/time_scale.h"
+#include "desktop/network_watch.h"
+#include "desktop/power.h"
 #include "ids/ids.h"
-#include "platform/events.h"
-#include "platform/network_watch.h"
-#include "platform/platform.h"
-#include "platform/power.h"
 #include "player/listener.h"
 #include "player/player_page.h"
 #include "player/stream_watchdog.h"
-#include "station/tracker.h"
+#include "toolkit/events.h"
 
 namespace {
 

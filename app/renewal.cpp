@@ -3,12 +3,12 @@
 #include <malloc.h>
 
 #include "app/stop_timer.h"
+#include "base/time_scale.h"
 #include "ids/ids.h"
-#include "platform/events.h"
-#include "platform/platform.h"
 #include "player/engine_handover.h"
 #include "player/listener.h"
 #include "player/stream_watchdog.h"
+#include "toolkit/events.h"
 
 namespace {
 

@@ -8,13 +8,13 @@
 #include <iterator>
 
 #include "app/caption.h"
+#include "app/tracker.h"
+#include "base/time_scale.h"
 #include "ids/ids.h"
-#include "platform/events.h"
-#include "platform/menu.h"
-#include "platform/platform.h"
 #include "player/listener.h"
 #include "station/refresh_rule.h"
-#include "station/tracker.h"
+#include "toolkit/events.h"
+#include "toolkit/menu.h"
 
 namespace {
 

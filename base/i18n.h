@@ -1,5 +1,5 @@
 // The program's own texts in the listener's language: gettext's catalogue of the program's text
-// domain, which platform/language.h binds at start. Texts that must read the same in every
+// domain, which desktop/language.h binds at start. Texts that must read the same in every
 // locale (the panel's row labels, the window's title, the start-up failure box) do not go
 // through it. A program that never binds the domain (the tests) speaks English.
 #pragma once

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "station/tracker.h"
+#include "app/tracker.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ size_t Collect(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-// The options of the player's requests (platform/net.cpp), one new handle per request.
+// The options of the player's requests (net/net.cpp), one new handle per request.
 bool Get(const std::string& url, bool follow, const char* ca_file, std::string* body) {
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return false;

@@ -7,7 +7,7 @@ of every process of the tree) and at the end the tree's PSS, in all and by proce
 median over ROUNDS of each figure and its ratio to "never" alone (what the candidate adds to it)
 and to the default (the bare page with the engine's defaults: the floor the player's memory is
 judged against). BENCH_VARIANTS (names, comma-separated) picks some. Not part of run-all's table:
-it chose the settings of platform/webview.cpp and is kept to measure them again.
+it chose the settings of toolkit/webview.cpp and is kept to measure them again.
 
 With BENCH_PAIRS=1 the variants play two at a time instead: each beside a bare page with the
 engine's defaults of its own, in turns within each round (the order rotating), and the PSS ratio

@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "settings/history.h"
+#include "store/history.h"
 
 namespace {
 

@@ -21,11 +21,10 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/tracker.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
-#include "platform/events.h"
-#include "platform/platform.h"
-#include "station/tracker.h"
+#include "toolkit/events.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <cstdio>
 
 #include "app/app.h"
-#include "platform/events.h"
-#include "station/tracker.h"
+#include "app/tracker.h"
+#include "toolkit/events.h"
 
 int main() {
   if (!StartProgram()) {

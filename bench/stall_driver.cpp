@@ -23,10 +23,9 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/tracker.h"
 #include "ids/ids.h"
-#include "platform/events.h"
-#include "platform/platform.h"
-#include "station/tracker.h"
+#include "toolkit/events.h"
 
 namespace {
 

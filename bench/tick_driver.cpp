@@ -22,15 +22,15 @@
 #include <string>
 
 #include "app/app.h"
+#include "app/tracker.h"
 #include "ids/ids.h"
+#include "net/lfm_requests.h"
 #include "panels/logo.h"
 #include "panels/now_playing.h"
-#include "platform/events.h"
-#include "platform/platform.h"
-#include "platform/window.h"
-#include "settings/preferences.h"
 #include "station/lfm.h"
-#include "station/tracker.h"
+#include "store/preferences.h"
+#include "toolkit/events.h"
+#include "toolkit/window.h"
 
 namespace {
 

@@ -2,11 +2,11 @@
 
 #include <cstdint>
 
+#include "base/units.h"
 #include "ids/ids.h"
-#include "platform/draw.h"
-#include "platform/events.h"
-#include "platform/imaging.h"
-#include "platform/platform.h"
+#include "toolkit/draw.h"
+#include "toolkit/events.h"
+#include "toolkit/imaging.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 
 #include "base/text.h"
 #include "ids/ids.h"
-#include "platform/draw.h"
-#include "platform/events.h"
 #include "station/lfm.h"
+#include "toolkit/draw.h"
+#include "toolkit/events.h"
 
 constexpr uint32_t PanelBackground = 0x000000;
 constexpr uint32_t HeadingColor = 0x876C61;

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/platform.h"
+#include "base/units.h"
 #include "station/lfm.h"
 
 // The values the panel's rows show: a song's artist, title and album, each on one line (a line

@@ -5,10 +5,10 @@
 
 #include "base/json.h"
 #include "ids/ids.h"
-#include "platform/webview.h"
 #include "player/listener.h"
 #include "player/player_page.h"
 #include "player/stream_watchdog.h"
+#include "toolkit/webview.h"
 
 namespace {
 
@@ -80,6 +80,8 @@ double HeardTwiceSeconds() {
 
 void PrepareEngineSuccessor() {
   if (!EngineOlderThan(0)) return;  // a crash is being handled
+  // From the first successor on, a crash of the engine drops the one under way.
+  SetEngineGoneHandler(DropEngineSuccessor);
   // Its engine ended, or it waited too long for the new song: dropped.
   if (Underway && (!WebViewSuccessorLives(WebPlayer) ||
                    std::chrono::steady_clock::now() - Since > LongestLife)) {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "platform/webview.h"
+#include "toolkit/webview.h"
 
 ListenerState Listener;
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/mpris.h"
+#include "base/playback.h"
 
 // What the page says of the sound the listener should hear.
 enum class PageSound {

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "platform/controls.h"
-#include "platform/webview.h"
+#include "toolkit/controls.h"
+#include "toolkit/webview.h"
 
 std::string StreamHost;
 

@@ -5,15 +5,14 @@
 #include <cstdint>
 #include <string>
 
+#include "base/time_scale.h"
+#include "desktop/sound_server.h"
 #include "ids/ids.h"
-#include "platform/controls.h"
-#include "platform/events.h"
-#include "platform/platform.h"
-#include "platform/sound_server.h"
-#include "platform/webview.h"
-#include "player/engine_handover.h"
 #include "player/listener.h"
 #include "player/player_page.h"
+#include "toolkit/controls.h"
+#include "toolkit/events.h"
+#include "toolkit/webview.h"
 
 // The watchdog's script (resources/scripts/stream_watchdog.js), embedded at build time: a function
 // of the program's settings.
@@ -31,6 +30,7 @@ bool ReloadAgain = false;
 bool CrashReported = false;  // the watchdog's timer runs to judge it
 bool Pausing = false;
 int QuickCrashes = 0;
+EngineGoneHandler OnEngineGone = nullptr;  // SetEngineGoneHandler
 std::chrono::steady_clock::time_point LastReload;
 std::chrono::steady_clock::time_point EngineBorn;  // when the engine's process got the page
 
@@ -105,7 +105,7 @@ void OnWebProcessGone() {
   NoteEngineGone();
   if (Pausing || CrashReported) return;  // the page is loaded when the timer runs
   CrashReported = true;
-  DropEngineSuccessor();
+  if (OnEngineGone) OnEngineGone();
   HoldWishesForNewPage(true);
   StartTimer(MainWindow, WatchdogTimer, 1);
 }
@@ -287,6 +287,10 @@ bool EngineOlderThan(int seconds) {
   if (!WatchedControl || Reloading || Pausing || CrashReported) return false;
   const auto age = std::chrono::steady_clock::now() - EngineBorn;
   return age >= std::chrono::milliseconds(int64_t{seconds} * 1000 / ProgramTimeScale());
+}
+
+void SetEngineGoneHandler(EngineGoneHandler handler) {
+  OnEngineGone = handler;
 }
 
 void NoteEngineHandedOver() {

@@ -48,6 +48,11 @@ bool EngineOlderThan(int seconds);
 // (player/engine_handover.h): its age counts from now.
 void NoteEngineHandedOver();
 
+// Called when the engine's process is gone, before the page is loaded into a new one: the
+// hand-over (player/engine_handover.h) drops a successor under way. nullptr: nothing is called.
+using EngineGoneHandler = void (*)();
+void SetEngineGoneHandler(EngineGoneHandler handler);
+
 // The watchdog's script for a page loaded into a new engine that keeps the listener's state
 // `resume` (ListenerStateForNewPage()), at the program's time scale.
 std::string WatchdogScript(const std::string& resume);

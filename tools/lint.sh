@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The house rules that need neither a build nor a display, checked in seconds: every C and C++
-# source formatted as .clang-format says; includes that go down the house (no part includes app/,
-# base/ includes neither a toolkit nor any part of the program, config.h is app/'s own, the
-# now-playing panel names nothing of the desktop); every shell script clean for the checker
+# source formatted as .clang-format says; includes that go down the house (no room includes app/;
+# the core, base/, station/ and store/, includes no toolkit, desktop or network header; the
+# toolkit, the desktop and the network include none of one another; config.h is app/'s own; the
+# now-playing panel names nothing of the desktop; no modules that include each other in a circle
+# and no include that runs up a floor: tools/include-rules.py); every shell script clean for the checker
 # (shellcheck's warnings and errors; its notes of style fire on idioms used on purpose, such as
 # code for python3 -c in single quotes and `A && B || true`); every JavaScript file (the scripts
 # the program hands its web view) parsed by node; and every text of the program's own translated
@@ -54,16 +56,25 @@ forbid() {
   status=1
 }
 echo "== includes"
-forbid 'settings|station|panels|player|platform|ids|base' 'app/' \
-  'a part includes app/ (to tell App something, it takes a handler)'
-forbid 'base' 'gtk/|gdk/|gdk-pixbuf/|glib|gio/|gobject/|cairo|pango|webkit|jsc/|atk/|X11/' \
-  'base/ includes a toolkit header'
-forbid 'base' '(app|ids|settings|station|panels|player|platform)/|config\.h' \
-  'base/ includes a part of the program'
-forbid 'settings|station|panels|player|platform|ids|base|tests|bench|tools' 'config\.h' \
+toolkits='gtk/|gdk/|gdk-pixbuf/|glib|gio/|gobject/|cairo|pango|webkit|jsc/|atk/|X11/|curl/|pulse/'
+forbid 'base|station|store|toolkit|desktop|net|ids|panels|player' 'app/' \
+  'a room includes app/ (to tell App something, it takes a handler)'
+forbid 'base|station|store' "$toolkits" \
+  'the core (base/, station/, store/) includes no toolkit, bus, network or sound library'
+forbid 'base|station|store' '(toolkit|desktop|net|ids|panels|player)/|config\.h' \
+  'the core (base/, station/, store/) includes nothing above it'
+forbid 'base' '(station|store)/' 'base/ is plain C++: it includes nothing of the service or the files'
+forbid 'station' 'store/' "station/ is the service's records and rules: it includes nothing of the files"
+forbid 'toolkit|net' 'desktop/' "the toolkit and the network include nothing of the desktop's services"
+forbid 'desktop|net' 'toolkit/' 'the desktop and the network include nothing of the toolkit'
+forbid 'toolkit|desktop' 'net/' 'the toolkit and the desktop include nothing of the network'
+forbid 'toolkit|desktop|net' '(ids|panels|player)/' 'the toolkit, the desktop and the network include nothing of the program'
+forbid 'base|station|store|toolkit|desktop|net|ids|panels|player|tests|bench|tools' 'config\.h' \
   "config.h is app/'s own (StartProgram hands its settings down)"
-forbid 'panels' 'platform/(mpris|accessibility|keys)\.h|station/tracker\.h' \
+forbid 'panels' 'desktop/|toolkit/(accessibility|keys)\.h' \
   "the now-playing panel draws what it is handed: no tracker state, nothing of the desktop"
+echo "== include circles and floors"
+python3 tools/include-rules.py "${sources[@]}" || status=1
 echo "== translations"
 bash tools/check-translations.sh || status=1
 echo "== shellcheck: ${#scripts[@]} scripts"

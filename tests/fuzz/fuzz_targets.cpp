@@ -21,10 +21,10 @@
 #include "base/files.h"
 #include "base/json.h"
 #include "base/text.h"
-#include "settings/history.h"
-#include "settings/likes.h"
-#include "settings/preferences.h"
 #include "station/lfm.h"
+#include "store/history.h"
+#include "store/likes.h"
+#include "store/preferences.h"
 
 namespace {
 

@@ -7,9 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "platform/events.h"
-#include "platform/net.h"
+#include "net/lfm_requests.h"
+#include "net/net.h"
 #include "station/lfm.h"
+#include "toolkit/events.h"
 
 namespace loop_client {
 

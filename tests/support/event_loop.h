@@ -6,7 +6,7 @@
 
 #include <functional>
 
-#include "platform/events.h"
+#include "toolkit/events.h"
 
 // Dispatches every event that is ready now (posted events, finished transfers, window messages)
 // and those they post in turn; returns when nothing more is ready.

@@ -7,7 +7,8 @@
 #include <string>
 
 #include "fake_service.h"
-#include "platform/net.h"
+#include "net/lfm_requests.h"
+#include "net/net.h"
 #include "ports.h"
 #include "song_records.h"
 #include "station/lfm.h"

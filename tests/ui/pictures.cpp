@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "ids/ids.h"
-#include "platform/draw.h"
+#include "toolkit/draw.h"
 
 namespace {
 

@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "../support/temp_folder.h"
+#include "../support/time_factor.h"
 #include "ids/ids.h"
-#include "platform/controls.h"
-#include "platform/webview.h"
-#include "platform/window.h"
 #include "player/player_page.h"
 #include "player/stream_watchdog.h"
+#include "toolkit/controls.h"
+#include "toolkit/webview.h"
+#include "toolkit/window.h"
 #include "ui_support.h"
 
 namespace {
@@ -25,12 +26,9 @@ std::string Quoted(const std::string& text) {
   return "'" + text + "'";
 }
 
-// A bound on how soon the page plays, times TEST_TIME_FACTOR (1 unless set): the test command sets
-// it while its two passes run side by side on a loaded machine.
+// A bound on how soon the page plays, times TEST_TIME_FACTOR.
 int TimeBound(int ms) {
-  const char* factor = std::getenv("TEST_TIME_FACTOR");
-  const int times = factor ? std::atoi(factor) : 1;
-  return times > 1 ? ms * times : ms;
+  return ms * TestTimeFactor();
 }
 
 }  // namespace

@@ -15,10 +15,11 @@
 #include "../support/event_loop.h"
 #include "app/app.h"
 #include "app/caption.h"
+#include "app/start_up.h"
+#include "base/units.h"
 #include "ids/ids.h"
 #include "pictures.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
+#include "toolkit/testing.h"
 #include "ui_support.h"
 
 namespace {

@@ -13,12 +13,12 @@
 
 #include "../support/service_fixture.h"
 #include "app/app.h"
+#include "app/start_up.h"
 #include "ids/ids.h"
-#include "platform/events.h"
-#include "platform/net.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
-#include "settings/preferences.h"
+#include "net/net.h"
+#include "store/preferences.h"
+#include "toolkit/events.h"
+#include "toolkit/testing.h"
 #include "ui_support.h"
 
 namespace {

@@ -7,13 +7,13 @@
 #include <algorithm>
 #include <string>
 
+#include "app/start_up.h"
 #include "ids/ids.h"
-#include "platform/controls.h"
-#include "platform/dialog.h"
-#include "platform/menu.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
-#include "platform/window.h"
+#include "toolkit/controls.h"
+#include "toolkit/dialog.h"
+#include "toolkit/menu.h"
+#include "toolkit/testing.h"
+#include "toolkit/window.h"
 #include "ui_support.h"
 
 namespace {

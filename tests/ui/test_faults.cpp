@@ -16,18 +16,20 @@
 #include "../support/event_loop.h"
 #include "../support/local_station.h"
 #include "../support/song_records.h"
+#include "../support/time_factor.h"
+#include "app/start_up.h"
+#include "app/tracker.h"
 #include "base/text.h"
 #include "ids/ids.h"
+#include "net/lfm_requests.h"
+#include "net/net.h"
 #include "panels/now_playing.h"
-#include "platform/controls.h"
-#include "platform/draw.h"
-#include "platform/events.h"
-#include "platform/net.h"
-#include "platform/platform.h"
-#include "platform/window.h"
-#include "settings/preferences.h"
 #include "station/lfm.h"
-#include "station/tracker.h"
+#include "store/preferences.h"
+#include "toolkit/controls.h"
+#include "toolkit/draw.h"
+#include "toolkit/events.h"
+#include "toolkit/window.h"
 #include "ui_support.h"
 
 namespace {
@@ -40,8 +42,9 @@ constexpr double TickBoundSeconds = 2 * 5.0 + 1.0;
 
 // The longest the GUI thread may be kept busy at a time while a tick runs. The transfers run in
 // the main loop: a request that hangs or crawls must not show here (it would be 3 to 5 s); what
-// does is parsing and drawing, well below this even on a loaded machine under the sanitizers.
-constexpr double StallBoundSeconds = 1.0;
+// does is parsing and drawing, well below this under the sanitizers; times TEST_TIME_FACTOR, as a
+// machine running the test command's two passes side by side delays any thread that way.
+const double StallBoundSeconds = 1.0 * TestTimeFactor();
 
 // Ticks this far apart: at the station's 200-fold time scale that is a minute of station time,
 // more than a short song plus the stream delay, so the song on display is due again at each tick.

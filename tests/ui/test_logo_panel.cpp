@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "../support/event_loop.h"
+#include "app/start_up.h"
 #include "ids/ids.h"
 #include "panels/logo.h"
 #include "pictures.h"
-#include "platform/controls.h"
-#include "platform/draw.h"
-#include "platform/events.h"
-#include "platform/platform.h"
-#include "platform/window.h"
+#include "toolkit/controls.h"
+#include "toolkit/draw.h"
+#include "toolkit/events.h"
+#include "toolkit/window.h"
 #include "ui_support.h"
 
 namespace {

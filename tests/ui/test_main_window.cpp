@@ -7,14 +7,14 @@
 #include <filesystem>
 
 #include "app/app.h"
+#include "app/start_up.h"
 #include "ids/ids.h"
 #include "pictures.h"
-#include "platform/controls.h"
-#include "platform/dialog.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
-#include "platform/window.h"
-#include "settings/preferences.h"
+#include "store/preferences.h"
+#include "toolkit/controls.h"
+#include "toolkit/dialog.h"
+#include "toolkit/testing.h"
+#include "toolkit/window.h"
 #include "ui_support.h"
 
 namespace {

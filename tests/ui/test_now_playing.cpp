@@ -8,18 +8,18 @@
 #include <vector>
 
 #include "../support/event_loop.h"
+#include "app/start_up.h"
+#include "app/tracker.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "pictures.h"
-#include "platform/controls.h"
-#include "platform/draw.h"
-#include "platform/events.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
-#include "platform/window.h"
 #include "station/lfm.h"
 #include "station/refresh_rule.h"
-#include "station/tracker.h"
+#include "toolkit/controls.h"
+#include "toolkit/draw.h"
+#include "toolkit/events.h"
+#include "toolkit/testing.h"
+#include "toolkit/window.h"
 #include "ui_support.h"
 
 namespace {

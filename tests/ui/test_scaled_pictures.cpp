@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "app/caption.h"
+#include "base/units.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "pictures.h"
-#include "platform/draw.h"
-#include "platform/platform.h"
+#include "toolkit/draw.h"
+#include "toolkit/toolkit.h"
 
 namespace {
 

@@ -12,15 +12,15 @@
 
 #include "../support/service_fixture.h"
 #include "app/now_playing.h"
+#include "app/tracker.h"
+#include "desktop/mpris.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
 #include "pictures.h"
-#include "platform/draw.h"
-#include "platform/events.h"
-#include "platform/mpris.h"
-#include "platform/window.h"
-#include "settings/preferences.h"
-#include "station/tracker.h"
+#include "store/preferences.h"
+#include "toolkit/draw.h"
+#include "toolkit/events.h"
+#include "toolkit/window.h"
 #include "ui_support.h"
 
 namespace {

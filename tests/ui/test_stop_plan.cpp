@@ -14,16 +14,16 @@
 #include <string>
 
 #include "../support/service_fixture.h"
+#include "app/start_up.h"
 #include "app/stop_timer.h"
+#include "app/tracker.h"
 #include "ids/ids.h"
-#include "platform/events.h"
-#include "platform/menu.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
 #include "player/listener.h"
 #include "player_support.h"
-#include "settings/preferences.h"
-#include "station/tracker.h"
+#include "store/preferences.h"
+#include "toolkit/events.h"
+#include "toolkit/menu.h"
+#include "toolkit/testing.h"
 #include "ui_support.h"
 
 namespace {

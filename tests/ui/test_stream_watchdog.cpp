@@ -17,13 +17,13 @@
 #include <string>
 #include <vector>
 
+#include "app/start_up.h"
 #include "ids/ids.h"
-#include "platform/platform.h"
-#include "platform/webview.h"
 #include "player/listener.h"
 #include "player/player_page.h"
 #include "player/stream_watchdog.h"
 #include "player_support.h"
+#include "toolkit/webview.h"
 #include "ui_support.h"
 
 namespace {

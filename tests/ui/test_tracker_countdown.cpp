@@ -7,16 +7,16 @@
 
 #include "../support/event_loop.h"
 #include "../support/service_fixture.h"
+#include "app/start_up.h"
+#include "app/tracker.h"
 #include "ids/ids.h"
 #include "panels/now_playing.h"
-#include "platform/controls.h"
-#include "platform/draw.h"
-#include "platform/events.h"
-#include "platform/platform.h"
-#include "platform/window.h"
-#include "settings/preferences.h"
 #include "station/refresh_rule.h"
-#include "station/tracker.h"
+#include "store/preferences.h"
+#include "toolkit/controls.h"
+#include "toolkit/draw.h"
+#include "toolkit/events.h"
+#include "toolkit/window.h"
 #include "ui_support.h"
 
 namespace {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "app/start_up.h"
 #include "ids/ids.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
-#include "platform/webview.h"
 #include "player/stream_watchdog.h"
 #include "player_support.h"
+#include "toolkit/testing.h"
+#include "toolkit/webview.h"
 #include "ui_support.h"
 
 namespace {

@@ -14,15 +14,15 @@
 
 #include "../support/service_fixture.h"
 #include "app/menu.h"
+#include "app/start_up.h"
+#include "app/tracker.h"
 #include "ids/ids.h"
-#include "platform/events.h"
-#include "platform/menu.h"
-#include "platform/platform.h"
-#include "platform/testing.h"
-#include "platform/window.h"
-#include "settings/history.h"
-#include "settings/preferences.h"
-#include "station/tracker.h"
+#include "store/history.h"
+#include "store/preferences.h"
+#include "toolkit/events.h"
+#include "toolkit/menu.h"
+#include "toolkit/testing.h"
+#include "toolkit/window.h"
 #include "ui_support.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include "../support/in_child.h"
 #include "../support/song_files.h"
 #include "../support/temp_folder.h"
-#include "settings/history.h"
+#include "store/history.h"
 
 // Named, not anonymous: the unit tests are built as unity units, where file-scope names meet.
 namespace history_test {
@@ -293,13 +293,18 @@ TEST_F(HistoryTest, AFileWithoutPermissionIsReplacedByNewerSongs) {
 // after every kill each line of the file is a whole song, and every song written before is still
 // there unless the cap dropped it (the newest HistoryKeptLines always stay).
 TEST_F(HistoryTest, KillsWhileWritingNeverLoseALineWrittenBefore) {
-  constexpr int Kills = 60;
+  // At least Kills kills, and on until the writers have taken the file past the cap: a loaded
+  // machine under the sanitizers writes fewer songs between two kills.
+  constexpr int Kills = 60, MostKills = 20 * Kills;
   MakeFolder();
   const unsigned seed = std::random_device{}();
   SCOPED_TRACE("seed " + std::to_string(seed));
   std::mt19937 random(seed);
   int64_t oldest = 0, newest = 0;  // the songs in the file: oldest..newest, none yet
-  for (int kill_number = 0; kill_number < Kills; ++kill_number) {
+  for (int kill_number = 0;
+       kill_number < Kills ||
+       (newest <= static_cast<int64_t>(HistoryMaxLines) && kill_number < MostKills);
+       ++kill_number) {
     int ready[2];
     ASSERT_EQ(pipe(ready), 0);
     const pid_t pid = fork();

@@ -5,12 +5,10 @@
 #include <limits>
 #include <string>
 
+#include "../support/int64_limits.h"
 #include "base/json.h"
 
 namespace {
-
-constexpr int64_t Int64Max = std::numeric_limits<int64_t>::max();
-constexpr int64_t Int64Min = std::numeric_limits<int64_t>::min();
 
 std::string Nested(const char* open, const char* close, int depth, const char* inner = "") {
   std::string text;

@@ -24,7 +24,7 @@
 #include "../support/in_child.h"
 #include "../support/song_files.h"
 #include "../support/temp_folder.h"
-#include "settings/likes.h"
+#include "store/likes.h"
 
 // Named, not anonymous: the unit tests are built as unity units, where file-scope names meet.
 namespace likes_test {

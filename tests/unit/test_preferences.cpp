@@ -12,15 +12,13 @@
 #include <optional>
 #include <string>
 
+#include "../support/int64_limits.h"
 #include "../support/temp_folder.h"
 #include "base/files.h"
 #include "base/json.h"
-#include "settings/preferences.h"
+#include "store/preferences.h"
 
 namespace {
-
-constexpr int64_t Int64Max = std::numeric_limits<int64_t>::max();
-constexpr int64_t Int64Min = std::numeric_limits<int64_t>::min();
 
 #define GRINNING "\xF0\x9F\x98\x80"                 // U+1F600
 #define GRINNING_HALVES "\xED\xA0\xBD\xED\xB8\x80"  // the same as two surrogate halves

@@ -24,7 +24,7 @@
 #include "../support/temp_folder.h"
 #include "base/files.h"
 #include "base/json.h"
-#include "settings/preferences.h"
+#include "store/preferences.h"
 
 namespace {
 

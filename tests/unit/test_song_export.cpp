@@ -16,9 +16,9 @@
 #include "base/csv.h"
 #include "base/files.h"
 #include "base/text.h"
-#include "settings/history.h"
-#include "settings/likes.h"
-#include "settings/song_export.h"
+#include "store/history.h"
+#include "store/likes.h"
+#include "store/song_export.h"
 
 // Named, not anonymous: the unit tests are built as unity units, where file-scope names meet.
 namespace song_export_test {

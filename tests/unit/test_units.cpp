@@ -5,7 +5,8 @@
 #include <iterator>
 #include <vector>
 
-#include "platform/platform.h"
+#include "base/time_scale.h"
+#include "base/units.h"
 
 namespace {
 
@@ -25,7 +26,7 @@ const DpiCase Cases[] = {
 
 TEST(Units, ScaleWithTheDpiAndReadBack) {
   for (const DpiCase& c : Cases) {
-    PlatformSetDpi(c.dpi, c.dpi);
+    SetPlatformScale({c.dpi, c.dpi});
     EXPECT_EQ(UnitsToPixelsX(730), c.window_width) << c.dpi;
     EXPECT_EQ(UnitsToPixelsY(195), c.window_height) << c.dpi;
     EXPECT_EQ(UnitsToPixelsX(684), c.close_x) << c.dpi;
@@ -37,24 +38,24 @@ TEST(Units, ScaleWithTheDpiAndReadBack) {
     EXPECT_EQ(FontPixelHeight(12), c.text) << c.dpi;
     EXPECT_EQ(FontPixelHeight(14), c.artist) << c.dpi;
   }
-  PlatformSetDpi(96, 96);
+  SetPlatformScale({96, 96});
 }
 
 TEST(Units, HalvesRoundAwayFromZeroAndBackHalfUp) {
-  PlatformSetDpi(144, 144);
+  SetPlatformScale({144, 144});
   EXPECT_EQ(UnitsToPixelsX(1), 2);    // 1.5
   EXPECT_EQ(UnitsToPixelsX(-1), -2);  // -1.5
   EXPECT_EQ(UnitsToPixelsY(3), 5);    // 4.5
   EXPECT_EQ(PixelsToUnitsX(1), 1);    // 0.67
   EXPECT_EQ(PixelsToUnitsX(-3), -2);  // -2.0
   EXPECT_EQ(PixelsToUnitsX(-1), -1);  // -0.67
-  PlatformSetDpi(120, 120);
+  SetPlatformScale({120, 120});
   EXPECT_EQ(PixelsToUnitsX(5), 4);  // 4.0
   EXPECT_EQ(PixelsToUnitsX(3), 2);  // 2.4
-  PlatformSetDpi(192, 192);
+  SetPlatformScale({192, 192});
   EXPECT_EQ(PixelsToUnitsX(1), 1);   // 0.5 -> 1
   EXPECT_EQ(PixelsToUnitsX(-1), 0);  // -0.5 -> 0
-  PlatformSetDpi(96, 96);
+  SetPlatformScale({96, 96});
 }
 
 // The title bar's parts in units, left to right: the dark column 0, the title label, the
