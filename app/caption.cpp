@@ -118,9 +118,9 @@ static void ShowComposedNote() {
   if (!Reconnecting) {
     SetControlText(CaptionNote, ArmedNote);
   } else if (ArmedNote.empty()) {
-    SetControlText(CaptionNote, ReconnectingNote);
+    SetControlText(CaptionNote, _(ReconnectingNote));
   } else {
-    SetControlText(CaptionNote, std::string(ReconnectingNote) + " \u00b7 " + ArmedNote);
+    SetControlText(CaptionNote, std::string(_(ReconnectingNote)) + " \u00b7 " + ArmedNote);
   }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/i18n.h"
 #include "base/units.h"
 
 // The strip by which the window is dragged, in units from the window's top-left corner: columns
@@ -28,10 +29,10 @@ void CreateCaptionNote();
 // without a note). The same text again repaints nothing; another repaints the note alone.
 void ShowCaptionNote(const std::string& text);
 
-// While `on`, the note reads ReconnectingNote first, before the text of ShowCaptionNote (both,
-// with a dot between them, when that has one); off, that text alone again.
+// While `on`, the note reads ReconnectingNote (translated) first, before the text of
+// ShowCaptionNote (both, with a dot between them, when that has one); off, that text alone again.
 void ShowReconnectingNote(bool on);
-constexpr const char* ReconnectingNote = "reconnecting\u2026";
+constexpr const char* ReconnectingNote = N_("reconnecting\u2026");
 
 // The main window's message hook: a left-button press in the top strip starts a window move.
 bool OnMainWindowMessage(int window, int message, intptr_t wparam, intptr_t lparam);

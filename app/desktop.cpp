@@ -157,9 +157,11 @@ bool OnWindowKey(WindowKey key) {
 
 void ShowOnDesktop() {
   DescribeCanvas(CanvasLogo, AccessibleRole::Image, Identity);
-  DescribeCanvas(CanvasNowPlaying, AccessibleRole::Panel, "now playing");
-  DescribeCanvas(CanvasMinimize, AccessibleRole::Button, "Minimise");
-  DescribeCanvas(CanvasClose, AccessibleRole::Button, "Close");
+  // TRANSLATORS: what a screen reader calls the panel of the song on the air, and the title
+  // bar's two buttons.
+  DescribeCanvas(CanvasNowPlaying, AccessibleRole::Panel, _("now playing"));
+  DescribeCanvas(CanvasMinimize, AccessibleRole::Button, _("Minimise"));
+  DescribeCanvas(CanvasClose, AccessibleRole::Button, _("Close"));
   // The note beside the title, read while it shows something.
   DescribeLabel(CaptionNote);
   BindWindowKeys(MainWindow, OnWindowKey);

@@ -118,17 +118,19 @@ void CreateWindowMenu() {
   MenuSong = {};
   MenuHasSong = false;
   CreateMenu(WindowMenu, "Ormelund-Radio");
-  CreateMenu(RecentMenu, "Recently played");
+  CreateMenu(RecentMenu, _("Recently played"));
   CreateMenu(LikedMenu, _("Liked songs"));
-  AppendMenuItem(WindowMenu, MenuItemCopy, "Copy \u201cArtist \u2013 Title\u201d", OnCopyItem);
-  AppendSubmenu(WindowMenu, MenuItemRecent, "Recently played", RecentMenu);
+  // TRANSLATORS: copies the song on display as "Artist – Title"; the quotation marks and the
+  // words between them as the language writes them.
+  AppendMenuItem(WindowMenu, MenuItemCopy, _("Copy \u201cArtist \u2013 Title\u201d"), OnCopyItem);
+  AppendSubmenu(WindowMenu, MenuItemRecent, _("Recently played"), RecentMenu);
   AppendMenuSeparator(WindowMenu);
   AppendCheckItem(WindowMenu, MenuItemLike, _("Like this song"), OnLikeItem);
   AppendSubmenu(WindowMenu, MenuItemLiked, _("Liked songs"), LikedMenu);
   AppendMenuItem(WindowMenu, MenuItemFindOnWeb, _("Find this song on the web"), OnFindItem);
   AppendMenuItem(WindowMenu, MenuItemExport, _("Export songs\u2026"), OnExportItem);
   AppendMenuSeparator(WindowMenu);
-  AppendCheckItem(WindowMenu, MenuItemNotify, "Notify on song change", OnNotifyItem);
+  AppendCheckItem(WindowMenu, MenuItemNotify, _("Notify on song change"), OnNotifyItem);
   CreateStopItems();
   RefreshWindowMenu();
   BindMenuRequest(MainWindow, OnWindowMenuRequest);

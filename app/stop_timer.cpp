@@ -9,6 +9,7 @@
 
 #include "app/caption.h"
 #include "app/tracker.h"
+#include "base/i18n.h"
 #include "base/time_scale.h"
 #include "ids/ids.h"
 #include "player/listener.h"
@@ -184,14 +185,20 @@ void CreateStopItems() {
   Plan = {};
   Plan.seen = Listener.playback;
   AppendMenuSeparator(WindowMenu);
-  AppendCheckItem(WindowMenu, MenuItemStopAfterSong, "Stop after this song", OnStopAfterSongItem);
-  CreateMenu(SleepMenu, "Sleep timer");
+  AppendCheckItem(WindowMenu, MenuItemStopAfterSong, _("Stop after this song"),
+                  OnStopAfterSongItem);
+  CreateMenu(SleepMenu, _("Sleep timer"));
   for (int i = 0; i < static_cast<int>(std::size(SleepChoices)); ++i) {
+    const int minutes = SleepChoices[i];
+    // TRANSLATORS: the sleep timer's choices: off, or the minutes until the player stops.
     const std::string text =
-        SleepChoices[i] == 0 ? "Off" : std::to_string(SleepChoices[i]) + " minutes";
+        minutes == 0
+            ? _("Off")
+            : Formatted(ngettext("%d minute", "%d minutes", static_cast<unsigned long>(minutes)),
+                        minutes);
     AppendCheckItem(SleepMenu, MenuItemSleepOff + i, text, OnSleepItem);
   }
-  AppendSubmenu(WindowMenu, MenuItemSleep, "Sleep timer", SleepMenu);
+  AppendSubmenu(WindowMenu, MenuItemSleep, _("Sleep timer"), SleepMenu);
   SetSleepChoice(0);
   BindTimerEvent(OnStopPlanTimer, MainWindow, StopPlanTimer);
 }
@@ -257,20 +264,23 @@ std::string StopNote() {
 }
 
 std::string StopNoteText(bool after_song, int64_t sleep_seconds_left) {
-  if (after_song) return "stops after this song";
+  // TRANSLATORS: the note beside the window's title while "Stop after this song" is ticked.
+  if (after_song) return _("stops after this song");
   if (sleep_seconds_left < 0) return "";
   const int64_t hours = sleep_seconds_left / 3600;
   const int64_t minutes = sleep_seconds_left / 60 % 60;
   const int64_t seconds = sleep_seconds_left % 60;
-  char text[48];
+  char time[32];
   if (hours > 0) {
-    std::snprintf(text, sizeof text, "stops in %lld:%02lld:%02lld", static_cast<long long>(hours),
+    std::snprintf(time, sizeof time, "%lld:%02lld:%02lld", static_cast<long long>(hours),
                   static_cast<long long>(minutes), static_cast<long long>(seconds));
   } else {
-    std::snprintf(text, sizeof text, "stops in %lld:%02lld", static_cast<long long>(minutes),
+    std::snprintf(time, sizeof time, "%lld:%02lld", static_cast<long long>(minutes),
                   static_cast<long long>(seconds));
   }
-  return text;
+  // TRANSLATORS: the note beside the window's title while the sleep timer counts down; %s is
+  // the time left, as 14:59 or 1:29:59.
+  return Formatted(_("stops in %s"), time);
 }
 
 int64_t ListenerEndMicroseconds(const LFM::api_current_song& song, int64_t clock_us,

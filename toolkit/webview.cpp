@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "base/i18n.h"
 #include "base/units.h"
 #include "toolkit/controls.h"
 #include "toolkit/events.h"
@@ -93,8 +94,8 @@ bool SandboxUsable() {
     std::string why = error ? error->message : errors ? errors : "";
     why = why.substr(0, why.find('\n'));
     std::fprintf(stderr,
-                 "%s: the web engine's sandbox cannot start on this machine%s%s%s; "
-                 "playing without it\n",
+                 _("%s: the web engine's sandbox cannot start on this machine%s%s%s; "
+                   "playing without it\n"),
                  g_get_application_name(), why.empty() ? "" : " (", why.c_str(),
                  why.empty() ? "" : ")");
   }

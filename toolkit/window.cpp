@@ -47,6 +47,13 @@ static gboolean OnFixedDraw(GtkWidget* fixed, cairo_t* cr, gpointer number_point
       PangoLayout* layout = NewLabelLayout(fixed, label);
       int text_width = 0, text_height = 0;
       pango_layout_get_pixel_size(layout, &text_width, &text_height);
+      // A text longer than its box (a long translation) ends in an ellipsis at the box's end
+      // rather than cut through a letter; one that fits is laid out as it is.
+      if (text_width > label.width) {
+        pango_layout_set_width(layout, label.width * PANGO_SCALE);
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        pango_layout_get_pixel_size(layout, &text_width, &text_height);
+      }
       int y = label.y;
       if (label.center_vertically) y += (label.height - text_height) / 2;
       SetSourceColor(cr, label.text_color);

@@ -3,11 +3,13 @@
 # that tools/install-deps.sh --test generates), its translations from the build tree.
 # - The window's menu as a screen reader reads it (AT-SPI names): its items and those of its
 #   submenu "Sleep timer" in the language; "Stop after this song" chosen there, the title's note
-#   says so in the language, and so does the sleep timer's countdown; --help speaks it too.
+#   says so in the language, and so does the sleep timer's countdown; the panel and the caption
+#   buttons have their names in it; --help speaks it too.
 # - The window's picture, nothing armed, is byte for byte the English one: an English, a Swedish
 #   and a German player side by side on one screen (the latter two without a session bus, so that
-#   each runs alone), against a station without a stream whose one song lasts half an hour, in
-#   one screenshot (taken again until their countdowns agree).
+#   each runs alone), against a station without a stream whose one song lasts half an hour and
+#   whose clock stands still (a time scale of 1/10000: one second in almost three hours), so that
+#   the three countdowns show the same value whenever each ticked; in one screenshot.
 # Usage: bash test_languages.sh <program> <source dir> <build dir>
 # shellcheck source-path=SCRIPTDIR source=lib.sh
 source "$(dirname "$0")/lib.sh" "$@"
@@ -52,6 +54,11 @@ declare -A locale_of=([sv]=sv_SE.UTF-8 [de]=de_DE.UTF-8)
 declare -A menu_of=([sv]=$menu_sv [de]=$menu_de)
 declare -A stop_note_of=([sv]="stannar efter den här låten" [de]="hält nach diesem Lied an")
 declare -A sleep_note_of=([sv]="stannar om 1[45]:[0-5][0-9]" [de]="hält in 1[45]:[0-5][0-9] an")
+declare -A parts_of=([sv]="panel: spelas nu
+push button: Minimera
+push button: Stäng" [de]="panel: läuft gerade
+push button: Minimieren
+push button: Schließen")
 declare -A usage_of=([sv]="Användning: ormelund-radio [FLAGGA]" [de]="Aufruf: ormelund-radio [OPTION]")
 
 reader() { e2e_reader "$@"; }
@@ -83,6 +90,13 @@ for language in sv de; do
     { under_recent = ($0 == recent); print }' "$e2e_work/menu-$language.txt")
   check "$language: the menu's items and the sleep timer's, as a screen reader reads them:
 $names" [ "$names" = "${menu_of[$language]}" ]
+  # The panel and the caption buttons as a screen reader names them (the page's own controls,
+  # the engine's, are left out).
+  reader "$e2e_src/tests/e2e/accessible_names.py" panel "push button" >"$e2e_work/parts-$language.txt"
+  parts=$(grep -xF -f <(printf '%s\n' "${parts_of[$language]}") "$e2e_work/parts-$language.txt" |
+    sort)
+  check "$language: the panel and the caption buttons, as a screen reader names them:
+$(cat "$e2e_work/parts-$language.txt")" [ "$parts" = "$(sort <<<"${parts_of[$language]}")" ]
   stop_item=$(sed -n 8p <<<"${menu_of[$language]}")
   sleep_menu=$(sed -n 9p <<<"${menu_of[$language]}")
   sleep_15=$(sed -n 11p <<<"${menu_of[$language]}" | sed 's/^  //')
@@ -101,7 +115,8 @@ xprop -root -remove AT_SPI_BUS 2>/dev/null
 bash "$e2e_src/tools/station/station.sh" stop "$e2e_station" >/dev/null 2>&1
 
 # --- the same picture in every language ----------------------------------------------------------
-SONG_LENGTHS=1800 STATION_STREAM=off e2e_station_start || e2e_fail "the station starts again"
+TIME_SCALE=0.0001 SONG_LENGTHS=1800 STATION_STREAM=off e2e_station_start ||
+  e2e_fail "the station starts again"
 e2e_program_start || e2e_fail "the English program opens"
 declare -A window_of=([en]=$e2e_window)
 # player LANGUAGE Y: a player speaking LANGUAGE, its window at 0, Y, running alone; its window id
@@ -147,9 +162,10 @@ same_pictures() {
   done
   cmp -s "$e2e_work/en.rgb" "$e2e_work/sv.rgb" && cmp -s "$e2e_work/en.rgb" "$e2e_work/de.rgb"
 }
-# Each player's countdown once it shows, then the pictures until the three agree.
+# Each player's countdown once it shows.
 nap 3
 wait_until 100 same_pictures
 check "the Swedish and the German window are byte for byte the English one" same_pictures
 cp "$e2e_work/screen.png" "$e2e_work/languages.png"
-for pid in "${players[@]}"; do stop_process "$pid"; done
+# (Ended by a signal: their exit status is no finding.)
+for pid in "${players[@]}"; do stop_process "$pid" || true; done

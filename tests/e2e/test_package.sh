@@ -143,6 +143,10 @@ $listed" [ "$listed" = "$expected" ]
   for language in "${languages[@]}"; do
     check "$label: the desktop entry is translated into $language" \
       grep -q "^Comment\[$language\]=" "$desktop"
+    for action in play-pause stop-after-song; do
+      check "$label: the action $action is named in $language" \
+        sed -n "/^\[Desktop Action $action\]/,/^\[/{/^Name\[$language\]=./q0};\$q1" "$desktop"
+    done
     check "$label: the metadata is translated into $language" \
       grep -q "<summary xml:lang=\"$language\">" "$root/usr/share/metainfo/$app_id.metainfo.xml"
   done

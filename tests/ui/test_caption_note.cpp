@@ -4,8 +4,10 @@
 #include <atk-bridge.h>
 #include <atk/atk.h>
 #include <gtest/gtest.h>
+#include <libintl.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,7 @@
 #include "app/app.h"
 #include "app/caption.h"
 #include "app/start_up.h"
+#include "app/stop_timer.h"
 #include "base/units.h"
 #include "ids/ids.h"
 #include "pictures.h"
@@ -154,6 +157,12 @@ std::string PicturesFolder() {
   return pictures;
 }
 
+// Keeps `picture` as <build>/pictures/NAME-DPI.png.
+void KeepPicture(const WindowPicture& picture, const std::string& name, double dpi) {
+  const std::string file = PicturesFolder() + "/" + name + "-" + std::to_string(int(dpi)) + ".png";
+  EXPECT_TRUE(gdk_pixbuf_save(picture.pixbuf, file.c_str(), "png", nullptr, nullptr)) << file;
+}
+
 // The clip rectangles of every paint of the window's background and labels.
 struct PaintLog {
   std::vector<Area> boxes;
@@ -209,11 +218,22 @@ class CaptionNoteTest : public testing::Test {
     TakeWindowPicture(before);
     ASSERT_NE(before->pixbuf, nullptr);
   }
+  // The same, with the note's room (its left edge where the title's letters end) and the
+  // accessible of the window's labels.
+  struct Scene {
+    WindowPicture before;
+    Area room;
+    AtkObject* window = nullptr;
+  };
+  void Start(double dpi, Scene* scene) {
+    Start(dpi, &scene->before);
+    scene->room = NoteRoom(TitleInk(scene->before));
+    scene->window = gtk_widget_get_accessible(gtk_bin_get_child(GTK_BIN(WindowWidget(MainWindow))));
+  }
   std::string folder_;
 };
 
 TEST_F(CaptionNoteTest, NoteSitsBesideTheTitleAndLeavesNoTraceWhenCleared) {
-  const std::string pictures = PicturesFolder();
   for (double dpi : NoteDpis) {
     SCOPED_TRACE(testing::Message() << dpi << " DPI");
     WindowPicture before;
@@ -226,8 +246,7 @@ TEST_F(CaptionNoteTest, NoteSitsBesideTheTitleAndLeavesNoTraceWhenCleared) {
     ShowCaptionNote("stops after this song");
     WindowPicture with;
     const bool shown = AwaitNote(true, room, &with);
-    const std::string file = pictures + "/caption-note-" + std::to_string(int(dpi)) + ".png";
-    EXPECT_TRUE(gdk_pixbuf_save(with.pixbuf, file.c_str(), "png", nullptr, nullptr)) << file;
+    KeepPicture(with, "caption-note", dpi);
     ASSERT_TRUE(shown);
     int strays = 0;
     const Area ink = ChangedArea(before, with, room, &strays);
@@ -345,46 +364,125 @@ std::vector<std::string> LabelTexts(AtkObject* parent) {
 // "reconnecting…" alone and before an armed stop's note, at every DPI: in the note's room, whole,
 // and without a trace once both are gone; the stop's note alone again once it ends.
 TEST_F(CaptionNoteTest, ReconnectingShowsBeforeTheArmedNoteAndLeavesItWhenItEnds) {
-  const std::string pictures = PicturesFolder();
   for (double dpi : NoteDpis) {
     SCOPED_TRACE(testing::Message() << dpi << " DPI");
-    WindowPicture before;
-    Start(dpi, &before);
-    const Area title = TitleInk(before);
-    const Area room = NoteRoom(title);
-    GtkWidget* fixed = gtk_bin_get_child(GTK_BIN(WindowWidget(MainWindow)));
-    AtkObject* window = gtk_widget_get_accessible(fixed);
+    Scene scene;
+    Start(dpi, &scene);
 
     ShowReconnectingNote(true);
     WindowPicture alone;
-    ASSERT_TRUE(AwaitNote(true, room, &alone));
-    EXPECT_EQ(LabelTexts(window), std::vector<std::string>{"reconnecting\u2026"});
+    ASSERT_TRUE(AwaitNote(true, scene.room, &alone));
+    EXPECT_EQ(LabelTexts(scene.window), std::vector<std::string>{"reconnecting\u2026"});
     int strays = 0;
-    const Area ink = ChangedArea(before, alone, room, &strays);
+    const Area ink = ChangedArea(scene.before, alone, scene.room, &strays);
     EXPECT_EQ(strays, 0) << "pixels changed outside the note's room";
-    EXPECT_LE(ink.left - title.right, Scaled(0, 0, 16, 1).right) << "close to the title";
-    EXPECT_LT(ink.right, room.right);
-    const std::string file =
-        pictures + "/caption-reconnecting-" + std::to_string(int(dpi)) + ".png";
-    EXPECT_TRUE(gdk_pixbuf_save(alone.pixbuf, file.c_str(), "png", nullptr, nullptr)) << file;
+    EXPECT_LE(ink.left - scene.room.left, Scaled(0, 0, 16, 1).right) << "close to the title";
+    EXPECT_LT(ink.right, scene.room.right);
+    KeepPicture(alone, "caption-reconnecting", dpi);
 
     // An armed stop: both, the stop's after the dot, and the whole of both fits.
     ShowCaptionNote("stops in 1:23:45");
-    EXPECT_EQ(LabelTexts(window),
+    EXPECT_EQ(LabelTexts(scene.window),
               std::vector<std::string>{"reconnecting\u2026 \u00b7 stops in 1:23:45"});
     WindowPicture both;
-    ASSERT_TRUE(AwaitChange(alone, room, &both));
-    const Area wider = ChangedArea(before, both, room, &strays);
+    ASSERT_TRUE(AwaitChange(alone, scene.room, &both));
+    const Area wider = ChangedArea(scene.before, both, scene.room, &strays);
     EXPECT_EQ(strays, 0);
     EXPECT_GT(wider.right, ink.right) << "the stop's note follows";
-    EXPECT_LT(wider.right, room.right) << "both fit before the caption buttons";
+    EXPECT_LT(wider.right, scene.room.right) << "both fit before the caption buttons";
 
     // Reconnected: the stop's note alone, as it shows without a reconnection.
     ShowReconnectingNote(false);
-    EXPECT_EQ(LabelTexts(window), std::vector<std::string>{"stops in 1:23:45"});
+    EXPECT_EQ(LabelTexts(scene.window), std::vector<std::string>{"stops in 1:23:45"});
 
     ShowCaptionNote("");
-    ExpectNoTrace(before, room);
+    ExpectNoTrace(scene.before, scene.room);
+  }
+}
+
+// The program's texts in a language while it lives: its messages' locale and the catalogues the
+// build compiled (the program's own start binds them so too).
+class InLanguage {
+ public:
+  explicit InLanguage(const char* locale) {
+    const char* was = std::setlocale(LC_MESSAGES, nullptr);
+    locale_before_ = was ? was : "C";
+    domain_before_ = textdomain(nullptr);
+    found_ = std::setlocale(LC_MESSAGES, locale) != nullptr;
+    bindtextdomain("ormelund-radio", TEST_BINARY_DIR "/locale");
+    bind_textdomain_codeset("ormelund-radio", "UTF-8");
+    textdomain("ormelund-radio");
+  }
+  ~InLanguage() {
+    textdomain(domain_before_.c_str());
+    std::setlocale(LC_MESSAGES, locale_before_.c_str());
+  }
+  bool Found() const { return found_; }
+
+ private:
+  std::string locale_before_, domain_before_;
+  bool found_ = false;
+};
+
+// The longest notes each language shows (a 90 minutes' sleep timer during a reconnection, and the
+// stop after the song during one), at every DPI: whole in the note's room, clear of the caption
+// buttons. A note longer than its room ends in an ellipsis at the room's end, not in a letter cut
+// through; a screen reader still reads all of it.
+TEST_F(CaptionNoteTest, EachLanguagesLongestNotesFitAndALongerOneEndsInAnEllipsis) {
+  const char* const locales[] = {"sv_SE.UTF-8", "de_DE.UTF-8"};
+  for (double dpi : NoteDpis) {
+    SCOPED_TRACE(testing::Message() << dpi << " DPI");
+    Scene scene;
+    Start(dpi, &scene);
+    for (const char* locale : locales) {
+      SCOPED_TRACE(locale);
+      InLanguage language(locale);
+      ASSERT_TRUE(language.Found()) << "the locale is generated (tools/install-deps.sh --test)";
+      for (const std::string& armed : {StopNoteText(false, 90 * 60 - 1), StopNoteText(true, -1)}) {
+        ASSERT_EQ(armed.find("stops"), std::string::npos) << "translated: " << armed;
+        ShowCaptionNote(armed);
+        ShowReconnectingNote(true);
+        WindowPicture with;
+        ASSERT_TRUE(AwaitNote(true, scene.room, &with));
+        const std::vector<std::string> texts = LabelTexts(scene.window);
+        ASSERT_EQ(texts.size(), 1u);
+        EXPECT_NE(texts[0].find(armed), std::string::npos) << texts[0];
+        int strays = 0;
+        const Area ink = ChangedArea(scene.before, with, scene.room, &strays);
+        EXPECT_EQ(strays, 0) << "pixels changed outside the note's room: " << texts[0];
+        EXPECT_LT(ink.right, scene.room.right)
+            << "the whole note fits before the caption buttons: " << texts[0];
+        KeepPicture(with, "caption-note-" + std::string(locale, 2), dpi);
+        ShowReconnectingNote(false);
+        ShowCaptionNote("");
+        ExpectNoTrace(scene.before, scene.room);
+      }
+    }
+
+    // Tall letters all the way, far wider than the room: the last ink is the ellipsis's dots,
+    // low on the line, where a cut would leave the full height of a letter's stroke.
+    std::string longer;
+    for (int i = 0; i < 60; ++i) longer += "Hl";
+    ShowCaptionNote(longer);
+    WindowPicture cut;
+    const bool shown = AwaitNote(true, scene.room, &cut);
+    KeepPicture(cut, "caption-note-long", dpi);
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(LabelTexts(scene.window), std::vector<std::string>{longer});
+    int strays = 0;
+    const Area ink = ChangedArea(scene.before, cut, scene.room, &strays);
+    EXPECT_EQ(strays, 0);
+    EXPECT_LE(ink.right, scene.room.right);
+    EXPECT_GT(ink.right, scene.room.right - Scaled(0, 0, 20, 1).right) << "it fills the room";
+    const Area last = ChangedArea(
+        scene.before, cut,
+        {ink.right - Scaled(0, 0, 3, 1).right, scene.room.top, ink.right, scene.room.bottom},
+        &strays);
+    EXPECT_LT(2 * (last.bottom - last.top), ink.bottom - ink.top)
+        << "the note ends in dots, rows " << last.top << "-" << last.bottom << " of " << ink.top
+        << "-" << ink.bottom;
+    ShowCaptionNote("");
+    ExpectNoTrace(scene.before, scene.room);
   }
 }
 
