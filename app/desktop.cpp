@@ -1,5 +1,6 @@
 #include "app/desktop.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,21 @@ const char* const RowLabels[] = {"Artist: ", "Title: ", "Album: ", "Time left: "
 
 std::string RowValues[4];
 bool OnBus = false;
+
+// The songs the notifications told of, by the number in the key of their "Like" button, so that
+// a notification still on the screen likes its own song after the next one began.
+constexpr const char* LikeActionPrefix = "like-";
+constexpr size_t NotifiedSongsKept = 32;
+std::map<unsigned long, LikedSong> NotifiedSongs;
+unsigned long NotifiedCount = 0;
+
+void OnNotificationAction(const std::string& key) {
+  if (key.rfind(LikeActionPrefix, 0) != 0) return;
+  const std::string number = key.substr(std::string(LikeActionPrefix).size());
+  if (number.empty() || number.find_first_not_of("0123456789") != std::string::npos) return;
+  auto found = NotifiedSongs.find(std::stoul(number));
+  if (found != NotifiedSongs.end()) SetSongLiked(found->second, true);
+}
 
 // The song the media-player entry names, kept for the position that clients read between ticks;
 // EntryHasSong once a tick has handed on a new song (before that the entry names none).
@@ -128,6 +144,9 @@ bool OnWindowKey(WindowKey key) {
     case WindowKey::M:
       ToggleMute();
       break;
+    case WindowKey::L:
+      ToggleLikeOfSongPlaying();
+      break;
     case WindowKey::Menu:
       OpenWindowMenuFromKeyboard();
       break;
@@ -191,7 +210,7 @@ void ShowSongInRows(const ShownSong& shown, const LFM::api_current_song&, int64_
   ShowRows(false);
 }
 
-void ShowSongInNotification(const ShownSong& shown, const LFM::api_current_song&, int64_t,
+void ShowSongInNotification(const ShownSong& shown, const LFM::api_current_song& song, int64_t,
                             bool new_song) {
   if (!new_song || !AppState.NotifyOnSongChange || WindowHasFocus(MainWindow)) return;
   // The panel's one-line values; a placeholder stands for a value the song lacks.
@@ -202,5 +221,9 @@ void ShowSongInNotification(const ShownSong& shown, const LFM::api_current_song&
   std::string body = title.empty() ? "" : artist;
   if (!album.empty()) body += (body.empty() ? "" : "\n") + album;
   StartNotifications(Identity, DesktopEntry, LogoPicture, LogoPictureSize);
-  SendNotification(title.empty() ? artist : title, body);
+  SetNotificationActionHandler(OnNotificationAction);
+  NotifiedSongs[++NotifiedCount] = {song.artist.name, song.title, song.album};
+  while (NotifiedSongs.size() > NotifiedSongsKept) NotifiedSongs.erase(NotifiedSongs.begin());
+  SendNotification(title.empty() ? artist : title, body,
+                   {{LikeActionPrefix + std::to_string(NotifiedCount), _("Like")}});
 }

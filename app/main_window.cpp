@@ -23,6 +23,7 @@
 #include "player/stream_watchdog.h"
 #include "station/lfm.h"
 #include "store/history.h"
+#include "store/likes.h"
 #include "store/preferences.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialog.h"
@@ -58,6 +59,7 @@ int InitResources() {
   // The state folder from the environment, read here once: the stores take their folders.
   LoadHistory(UserStateFolder() + std::string(ProgramFolderName));
   LoadState();
+  LoadLikes(History.Folder);
   return 0;
 }
 

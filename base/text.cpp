@@ -151,3 +151,23 @@ std::string OneLine(std::string_view text) {
 bool IsOneLine(std::string_view text) {
   return EverySequence(text, [](int32_t code) { return !BreaksLine(code); });
 }
+
+std::string PercentEncoded(std::string_view text) {
+  static constexpr char Hex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool kept = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                      (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                      byte == '~';
+    if (kept) {
+      encoded += c;
+    } else {
+      encoded += '%';
+      encoded += Hex[byte >> 4];
+      encoded += Hex[byte & 0xf];
+    }
+  }
+  return encoded;
+}

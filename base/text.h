@@ -26,6 +26,11 @@ inline bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
 
+// The text for a part of a URL (a query's value, a path's segment): every byte but the letters
+// and digits of ASCII and "-._~" written as %XX (upper-case hex), a blank as %20, as RFC 3986
+// percent-encodes UTF-8.
+std::string PercentEncoded(std::string_view text);
+
 // Removes every occurrence of `what` (case-sensitive).
 std::string RemoveText(std::string_view text, std::string_view what);
 

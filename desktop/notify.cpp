@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include <algorithm>
+#include <set>
 
 #include "desktop/internal.h"
 
@@ -19,7 +20,15 @@ struct NotificationsRecord {
   std::string app_name, icon_name;
   GDBusConnection* bus = nullptr;
   GdkPixbuf* image = nullptr;
-  guint32 last_id = 0;  // the server's id of the last notification, which the next replaces
+  guint32 last_id = 0;    // the server's id of the last notification, which the next replaces
+  std::set<guint32> ids;  // every id the server gave this program's notifications
+  enum { Unknown, Asking, Known } capabilities = Unknown;
+  bool actions = false;  // the server shows action buttons
+  // The notification that waits for the server's capabilities: the newest asked for.
+  bool waiting = false;
+  std::string summary, body;
+  std::vector<NotificationAction> buttons;
+  NotificationActionHandler action_handler = nullptr;
 };
 
 NotificationsRecord Notifications;
@@ -62,10 +71,21 @@ void OnNotificationSent(GObject* bus, GAsyncResult* result, gpointer) {
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
   if (!reply) return;  // no server, or it refused: the next one is sent all the same
   g_variant_get(reply, "(u)", &Notifications.last_id);
+  Notifications.ids.insert(Notifications.last_id);
   g_variant_unref(reply);
 }
 
-void SendNotificationNow(const std::string& summary, const std::string& body) {
+void SendNotificationNow(const std::string& summary, const std::string& body,
+                         const std::vector<NotificationAction>& buttons) {
+  // Pairs of key and label, where the server shows them.
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  if (Notifications.actions) {
+    for (const NotificationAction& button : buttons) {
+      g_variant_builder_add(&actions, "s", button.key.c_str());
+      g_variant_builder_add(&actions, "s", button.label.c_str());
+    }
+  }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry",
@@ -77,9 +97,38 @@ void SendNotificationNow(const std::string& summary, const std::string& body) {
       Notifications.bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
       "org.freedesktop.Notifications", "Notify",
       g_variant_new("(susssasa{sv}i)", Notifications.app_name.c_str(), Notifications.last_id,
-                    Notifications.icon_name.c_str(), summary.c_str(), escaped, nullptr, &hints, -1),
+                    Notifications.icon_name.c_str(), summary.c_str(), escaped, &actions, &hints,
+                    -1),
       G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, OnNotificationSent, nullptr);
   g_free(escaped);
+}
+
+void OnCapabilities(GObject* bus, GAsyncResult* result, gpointer) {
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
+  Notifications.capabilities = NotificationsRecord::Known;
+  if (reply) {
+    GVariantIter* names = nullptr;
+    g_variant_get(reply, "(as)", &names);
+    const gchar* name = nullptr;
+    while (g_variant_iter_next(names, "&s", &name))
+      if (g_strcmp0(name, "actions") == 0) Notifications.actions = true;
+    g_variant_iter_free(names);
+    g_variant_unref(reply);
+  }
+  if (!Notifications.waiting) return;
+  Notifications.waiting = false;
+  SendNotificationNow(Notifications.summary, Notifications.body, Notifications.buttons);
+}
+
+void OnActionInvoked(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                     GVariant* parameters, gpointer) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+  guint32 id = 0;
+  const gchar* key = nullptr;
+  g_variant_get(parameters, "(u&s)", &id, &key);
+  // Another program's notification, or the click on the notification itself.
+  if (!Notifications.ids.count(id) || !Notifications.action_handler) return;
+  Notifications.action_handler(key);
 }
 
 }  // namespace
@@ -93,9 +142,32 @@ bool StartNotifications(const std::string& app_name, const std::string& icon_nam
   Notifications.app_name = app_name;
   Notifications.icon_name = icon_name;
   Notifications.image = NotificationImage(picture, picture_size);
+  g_dbus_connection_signal_subscribe(Notifications.bus, "org.freedesktop.Notifications",
+                                     "org.freedesktop.Notifications", "ActionInvoked",
+                                     "/org/freedesktop/Notifications", nullptr,
+                                     G_DBUS_SIGNAL_FLAGS_NONE, OnActionInvoked, nullptr, nullptr);
   return true;
 }
 
-void SendNotification(const std::string& summary, const std::string& body) {
-  if (Notifications.started) SendNotificationNow(summary, body);
+void SendNotification(const std::string& summary, const std::string& body,
+                      const std::vector<NotificationAction>& actions) {
+  if (!Notifications.started) return;
+  if (Notifications.capabilities == NotificationsRecord::Known) {
+    SendNotificationNow(summary, body, actions);
+    return;
+  }
+  Notifications.waiting = true;
+  Notifications.summary = summary;
+  Notifications.body = body;
+  Notifications.buttons = actions;
+  if (Notifications.capabilities == NotificationsRecord::Asking) return;
+  Notifications.capabilities = NotificationsRecord::Asking;
+  g_dbus_connection_call(Notifications.bus, "org.freedesktop.Notifications",
+                         "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
+                         "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+                         -1, nullptr, OnCapabilities, nullptr);
+}
+
+void SetNotificationActionHandler(NotificationActionHandler handler) {
+  Notifications.action_handler = handler;
 }

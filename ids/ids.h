@@ -41,6 +41,14 @@ constexpr int SleepMenu = 3;
 constexpr int MenuItemStopAfterSong = 4;
 constexpr int MenuItemSleep = 5;
 constexpr int MenuItemSleepOff = 30;
+// The liked songs: "Like this song", the submenu "Liked songs" with its rows, newest first (items
+// MenuItemFirstLiked and up, one a song), "Find this song on the web" and "Export songs…".
+constexpr int LikedMenu = 4;
+constexpr int MenuItemLike = 6;
+constexpr int MenuItemLiked = 7;
+constexpr int MenuItemFindOnWeb = 8;
+constexpr int MenuItemExport = 9;
+constexpr int MenuItemFirstLiked = 1000;
 
 constexpr int PollTimer = 123;
 constexpr int PollIntervalMs = 750;

@@ -27,6 +27,13 @@ std::map<int, CanvasDescription> Descriptions;
 
 // The lines of the labels that screen readers read, by label number.
 std::map<int, AtkObject*> LabelLines;
+// The line of each window's last announcement, by the window's fixed container; after its labels.
+std::map<GtkWidget*, AtkObject*> AnnouncementLines;
+
+AtkObject* AnnouncementOf(GtkWidget* fixed) {
+  auto found = AnnouncementLines.find(fixed);
+  return found == AnnouncementLines.end() ? nullptr : found->second;
+}
 
 // The canvas number of an accessible's widget; 0 when it has none (any more).
 int ControlOf(AtkObject* accessible) {
@@ -380,7 +387,8 @@ static gint WidgetChildren(AtkObject* object) {
 static gint window_fixed_accessible_get_n_children(AtkObject* object) {
   GtkWidget* fixed = gtk_accessible_get_widget(GTK_ACCESSIBLE(object));
   if (!fixed) return 0;
-  return WidgetChildren(object) + static_cast<gint>(ShownLabels(fixed).size());
+  return WidgetChildren(object) + static_cast<gint>(ShownLabels(fixed).size()) +
+         (AnnouncementOf(fixed) ? 1 : 0);
 }
 
 static AtkObject* window_fixed_accessible_ref_child(AtkObject* object, gint index) {
@@ -391,6 +399,8 @@ static AtkObject* window_fixed_accessible_ref_child(AtkObject* object, gint inde
     return ATK_OBJECT_CLASS(window_fixed_accessible_parent_class)->ref_child(object, index);
   std::vector<int> shown = ShownLabels(fixed);
   size_t at = static_cast<size_t>(index - widgets);
+  AtkObject* announcement = AnnouncementOf(fixed);
+  if (at == shown.size() && announcement) return ATK_OBJECT(g_object_ref(announcement));
   if (at >= shown.size()) return nullptr;
   AtkObject* line = LabelLines[shown[at]];
   if (atk_object_get_parent(line) != object) atk_object_set_parent(line, object);
@@ -462,4 +472,38 @@ void TellLabelChange(int control, const std::string& old_text) {
                           static_cast<gint>(g_utf8_strlen(text.c_str(), -1)), text.c_str());
   }
   g_object_notify(G_OBJECT(found->second), "accessible-name");
+}
+
+void AnnounceInWindow(int window, const std::string& text) {
+  WindowEntry* parent = ControlParent(window);
+  if (!parent || text.empty()) return;
+  AtkObject* fixed = gtk_widget_get_accessible(parent->fixed);
+  AtkObject* line = AnnouncementOf(parent->fixed);
+  std::string old;
+  if (!line) {
+    line = ATK_OBJECT(g_object_new(canvas_line_get_type(), nullptr));
+    line->role = ATK_ROLE_LABEL;
+    AnnouncementLines[parent->fixed] = line;
+    // The window owns the line: it goes with the container.
+    g_object_set_data_full(G_OBJECT(parent->fixed), "ormelund-announcement", line, [](gpointer p) {
+      for (auto entry = AnnouncementLines.begin(); entry != AnnouncementLines.end(); ++entry)
+        if (entry->second == p) {
+          AnnouncementLines.erase(entry);
+          break;
+        }
+      g_object_unref(p);
+    });
+    *Line(line)->text = text;
+    atk_object_set_parent(line, fixed);
+    g_signal_emit_by_name(fixed, "children-changed::add",
+                          atk_object_get_n_accessible_children(fixed) - 1, line);
+  } else {
+    old = *Line(line)->text;
+    *Line(line)->text = text;
+    g_signal_emit_by_name(line, "text-remove", 0, static_cast<gint>(g_utf8_strlen(old.c_str(), -1)),
+                          old.c_str());
+  }
+  g_signal_emit_by_name(line, "text-insert", 0, static_cast<gint>(g_utf8_strlen(text.c_str(), -1)),
+                        text.c_str());
+  g_object_notify(G_OBJECT(line), "accessible-name");
 }

@@ -6,8 +6,9 @@
 // be announced (the panel is a polite live region); a "click" action for a canvas that works as
 // a button, which reports a left-button press to the canvas's handler through the event queue,
 // as a real press would; a label (painted by the window) that the program describes, as such a
-// line of its window. Leaves out: keyboard focus (canvases take none), the labels not described
-// (they stay unseen), the web view (it keeps the engine's own accessibility).
+// line of its window; a window's announcements, one live line of it. Leaves out: keyboard focus
+// (canvases take none), the labels not described (they stay unseen), the web view (it keeps the
+// engine's own accessibility).
 #pragma once
 
 #include <string>
@@ -33,3 +34,8 @@ void SetCanvasLines(int control, const std::vector<AccessibleLine>& lines, bool 
 // text through AtkText, its box through AtkComponent) while its text is not empty. Its coming
 // tells the screen reader its text; later changes of its text are only there to be read.
 void DescribeLabel(int control);
+
+// Tells the screen reader `text` as a polite live line of window `window` (role label, no box), the
+// same line each time, which keeps the last text to be read again. Nothing is there before the
+// first announcement.
+void AnnounceInWindow(int window, const std::string& text);

@@ -3,7 +3,9 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <cstdio>
 
+#include "toolkit/internal.h"
 #include "toolkit/testing.h"
 
 static bool (*Observer)(const std::string&, const std::string&) = nullptr;
@@ -47,4 +49,52 @@ void ShowErrorBox(const std::string& title, const std::string& text) {
 
 void SetMessageBoxObserver(bool (*observer)(const std::string&, const std::string&)) {
   Observer = observer;
+}
+
+static GtkFileChooserNative* SaveChooser = nullptr;
+
+static void OnSaveResponse(GtkNativeDialog* dialog, gint response, gpointer handler_pointer) {
+  std::string path;
+  if (response == GTK_RESPONSE_ACCEPT) {
+    if (gchar* chosen = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+      path = chosen;
+      g_free(chosen);
+    }
+  }
+  SaveChooser = nullptr;
+  g_object_unref(dialog);
+  reinterpret_cast<SaveFileHandler>(handler_pointer)(path);
+}
+
+void AskWhereToSave(int window, const std::string& title, const std::string& name,
+                    SaveFileHandler handler) {
+  if (SaveChooser) {
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(SaveChooser));
+    return;
+  }
+  WindowEntry* parent = ControlParent(window);
+  // The toolkit's own labels (Save, Cancel), in the listener's language.
+  SaveChooser =
+      gtk_file_chooser_native_new(title.c_str(), parent ? GTK_WINDOW(parent->window) : nullptr,
+                                  GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(SaveChooser);
+  gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+  gtk_file_chooser_set_current_name(chooser, name.c_str());
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(SaveChooser), TRUE);
+  g_signal_connect(SaveChooser, "response", G_CALLBACK(OnSaveResponse),
+                   reinterpret_cast<gpointer>(handler));
+  gtk_native_dialog_show(GTK_NATIVE_DIALOG(SaveChooser));
+}
+
+bool OpenUri(int window, const std::string& uri) {
+  WindowEntry* parent = ControlParent(window);
+  GError* error = nullptr;
+  const gboolean opened = gtk_show_uri_on_window(parent ? GTK_WINDOW(parent->window) : nullptr,
+                                                 uri.c_str(), GDK_CURRENT_TIME, &error);
+  if (error) {
+    std::fprintf(stderr, "%s: cannot open %s: %s\n", g_get_application_name(), uri.c_str(),
+                 error->message);
+    g_error_free(error);
+  }
+  return opened;
 }

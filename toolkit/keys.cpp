@@ -27,6 +27,9 @@ std::optional<WindowKey> KeyOf(guint keyval, bool shift) {
     case GDK_KEY_m:
     case GDK_KEY_M:
       return WindowKey::M;
+    case GDK_KEY_l:
+    case GDK_KEY_L:
+      return WindowKey::L;
     case GDK_KEY_Menu:
       return WindowKey::Menu;
     case GDK_KEY_F10:

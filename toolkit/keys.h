@@ -5,7 +5,7 @@
 
 // The keys a handler is offered; all others go on to the focused control unseen. Menu is the
 // Menu key or Shift+F10, the desktop's keys for a context menu; Copy is Ctrl+C.
-enum class WindowKey { Space, Up, Down, Plus, Minus, M, Menu, Copy };
+enum class WindowKey { Space, Up, Down, Plus, Minus, M, L, Menu, Copy };
 
 // handler(key): true when it took the key.
 using KeyHandler = bool (*)(WindowKey key);

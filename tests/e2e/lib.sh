@@ -211,7 +211,9 @@ e2e_station_start() {
     return 1
   fi
   cmp -s "$state/ca.pem" "$shared/ca.pem" || cp -a "$state/ca.pem" "$state/tls" "$shared/"
-  cmp -s "$state/audio/stamp" "$shared/audio/stamp" 2>/dev/null || cp -a "$state/audio" "$shared/"
+  # The shared audio is the usual playlist's.
+  [ -n "${STATION_PLAYLIST:-}" ] ||
+    cmp -s "$state/audio/stamp" "$shared/audio/stamp" 2>/dev/null || cp -a "$state/audio" "$shared/"
 }
 
 e2e_control=http://127.0.0.1:8444 # the station's control port in the namespace
@@ -279,6 +281,36 @@ e2e_content_processes() {
 
 e2e_window_position() { # "X Y" of the program's window on the screen
   xdotool getwindowgeometry --shell "$e2e_window" | sed -n 's/^[XY]=//p' | paste -sd ' '
+}
+
+# e2e_reader SCRIPT [ARG...]: a screen reader's helper of tests/e2e (AT-SPI, Debian's python3),
+# bounded to 60 s, its complaints in reader.log.
+e2e_reader() {
+  PYTHONPATH="$e2e_src/tests/e2e" timeout 60 /usr/bin/python3 "$@" 2>>"$e2e_work/reader.log"
+}
+e2e_open_menu() { # the window's menu, with a right-click on the now-playing panel
+  local x y
+  read -r x y < <(e2e_window_position)
+  xdotool mousemove "$((x + 400))" "$((y + 80))" click 3
+}
+
+# --- a notification server -------------------------------------------------------------------
+
+# e2e_dunst_start: dunst on the test's display and session bus, its notifications kept until
+# closed (so that a replaced one and a new one can be told apart); its pid in e2e_dunst_pid.
+e2e_dunst_start() {
+  printf '[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n[urgency_critical]\ntimeout = 0\n' \
+    >"$e2e_work/dunstrc"
+  dunst -config "$e2e_work/dunstrc" >"$e2e_work/dunst.log" 2>&1 &
+  e2e_dunst_pid=$!
+  wait_until 100 e2e_dunst_up
+}
+# Asked through the bus daemon alone: a call to the name itself would start the dunst that the
+# bus knows how to start, without this configuration.
+e2e_dunst_up() {
+  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
+    grep -q 'boolean true'
 }
 
 # e2e_drag X Y DX DY: drags the window with the real pointer from X, Y on the screen (a point of

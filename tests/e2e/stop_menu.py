@@ -1,8 +1,8 @@
-"""The window's open menu as a screen reader works it, for test_stop_after_song.sh.
+"""The window's open menu as a screen reader works it, for the end-to-end tests.
 
 Usage: stop_menu.py state|choose ITEM [SUBMENU ITEM]: finds the open menu named Ormelund-Radio,
 opens the submenus on the way, prints the last item's states ("checked"|"unchecked"
-"sensitive"|"insensitive") and, for choose, does its action (a click).
+"sensitive"|"insensitive"; a plain item is unchecked) and, for choose, does its action (a click).
 """
 import sys
 import time
@@ -17,15 +17,15 @@ def main():
     node = open_menu()
     for depth, name in enumerate(path):
         last = depth == len(path) - 1
-        role = "check menu item" if last else "menu"
+        roles = ("check menu item", "menu item") if last else ("menu",)
         found = None
         for _ in range(50):
-            found = find(node, lambda n: n.getRoleName() == role and n.name == name)
+            found = find(node, lambda n: n.getRoleName() in roles and n.name == name)
             if found is not None:
                 break
             time.sleep(0.1)
         if found is None:
-            print(f"no {role} {name!r}")
+            print(f"no {' or '.join(roles)} {name!r}")
             return 1
         node = found
         if not last:

@@ -24,6 +24,10 @@ done
 # first line of --help.
 menu_sv='Kopiera ”Artist – Titel”
 Nyligen spelade
+Gilla den här låten
+Gillade låtar
+Sök efter den här låten på webben
+Exportera låtar…
 Meddela vid låtbyte
 Stoppa efter den här låten
 Insomningstimer
@@ -34,6 +38,10 @@ Insomningstimer
   90 minuter'
 menu_de='„Interpret – Titel“ kopieren
 Zuletzt gespielt
+Dieses Lied mag ich
+Lieder, die ich mag
+Dieses Lied im Web suchen
+Lieder exportieren…
 Bei Liedwechsel benachrichtigen
 Nach diesem Lied anhalten
 Einschlaftimer
@@ -53,12 +61,8 @@ push button: Minimieren
 push button: Schließen")
 declare -A usage_of=([sv]="Användning: ormelund-radio [FLAGGA]" [de]="Aufruf: ormelund-radio [OPTION]")
 
-reader() { PYTHONPATH="$e2e_src/tests/e2e" timeout 60 /usr/bin/python3 "$@" 2>>"$e2e_work/reader.log"; }
-open_menu() {
-  local x y
-  read -r x y < <(e2e_window_position)
-  xdotool mousemove "$((x + 400))" "$((y + 80))" click 3
-}
+reader() { e2e_reader "$@"; }
+open_menu() { e2e_open_menu; }
 # choose ITEM [SUBMENU ITEM]: the item of the menu, opened with a right-click, as a screen reader
 # chooses it.
 choose() {
@@ -93,10 +97,10 @@ $names" [ "$names" = "${menu_of[$language]}" ]
     sort)
   check "$language: the panel and the caption buttons, as a screen reader names them:
 $(cat "$e2e_work/parts-$language.txt")" [ "$parts" = "$(sort <<<"${parts_of[$language]}")" ]
-  stop_item=$(sed -n 4p <<<"${menu_of[$language]}")
-  sleep_menu=$(sed -n 5p <<<"${menu_of[$language]}")
-  sleep_15=$(sed -n 7p <<<"${menu_of[$language]}" | sed 's/^  //')
-  sleep_off=$(sed -n 6p <<<"${menu_of[$language]}" | sed 's/^  //')
+  stop_item=$(sed -n 8p <<<"${menu_of[$language]}")
+  sleep_menu=$(sed -n 9p <<<"${menu_of[$language]}")
+  sleep_15=$(sed -n 11p <<<"${menu_of[$language]}" | sed 's/^  //')
+  sleep_off=$(sed -n 10p <<<"${menu_of[$language]}" | sed 's/^  //')
   choose "$stop_item"
   check "$language: \"$stop_item\" chosen, the title's note says \"${stop_note_of[$language]}\"" \
     note_is "${stop_note_of[$language]}"

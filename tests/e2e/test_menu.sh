@@ -86,8 +86,15 @@ result(menu is not None, "the open menu is found by its name")
 if menu is None:
     sys.exit()
 names = [menu.getChildAtIndex(i).name for i in range(menu.childCount)]
-for name in ("Copy \u201cArtist \u2013 Title\u201d", "Recently played", "Notify on song change"):
+for name in ("Copy \u201cArtist \u2013 Title\u201d", "Recently played", "Like this song",
+             "Liked songs", "Find this song on the web", "Export songs\u2026",
+             "Notify on song change"):
     result(name in names, f"the item {name!r} is found by its name ({names})")
+# The song items together, before the switch and the stop's items.
+order = [n for n in names if n]
+result(order[:7] == ["Copy \u201cArtist \u2013 Title\u201d", "Recently played", "Like this song",
+                     "Liked songs", "Find this song on the web", "Export songs\u2026",
+                     "Notify on song change"], f"the items' order ({order})")
 recent = find(menu, lambda n: n.getRoleName() == "menu" and n.name == "Recently played")
 result(recent is not None and recent.queryAction().doAction(0), "Recently played opens")
 time.sleep(0.5)

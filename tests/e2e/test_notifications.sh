@@ -18,25 +18,7 @@ done
 STATION_STREAM=off TIME_SCALE=20 SONG_LENGTHS=150 STREAM_LEAD=42 \
   STATION_CLOCK_START="2026-12-11 10:00:00" e2e_station_start || e2e_fail "the station starts"
 
-# Notifications stay until closed, so that a replaced one and a new one can be told apart.
-cat >"$e2e_work/dunstrc" <<'EOF'
-[urgency_low]
-timeout = 0
-[urgency_normal]
-timeout = 0
-[urgency_critical]
-timeout = 0
-EOF
-dunst -config "$e2e_work/dunstrc" >"$e2e_work/dunst.log" 2>&1 &
-dunst_pid=$!
-# Asked through the bus daemon alone: a call to the name itself would start the dunst that the
-# bus knows how to start, without this configuration.
-dunst_up() {
-  dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
-    org.freedesktop.DBus.NameHasOwner string:org.freedesktop.Notifications 2>/dev/null |
-    grep -q 'boolean true'
-}
-wait_until 100 dunst_up || e2e_fail "dunst serves notifications"
+e2e_dunst_start || e2e_fail "dunst serves notifications"
 count() { dunstctl count "$1" 2>/dev/null; } # count displayed|history|waiting
 
 title() { playerctl -p ormelund_radio metadata xesam:title 2>/dev/null; }
@@ -161,4 +143,4 @@ check "with the focus: no Notify over two song changes ($(notifies focused))" \
   [ "$(notifies focused)" -eq 0 ]
 check "with the focus: dunst shows nothing ($(count displayed))" [ "$(count displayed)" -eq 0 ]
 
-kill "$dunst_pid" 2>/dev/null
+kill "$e2e_dunst_pid" 2>/dev/null

@@ -160,6 +160,65 @@ class WindowMenuTest : public ServiceTest {
 
   static bool Sensitive(int item) { return gtk_widget_get_sensitive(MenuItemWidget(item)); }
 
+  static std::vector<std::string> LikedRows() {
+    std::vector<std::string> rows;
+    for (int item = MenuItemFirstLiked; !MenuItemText(item).empty(); ++item)
+      rows.push_back(MenuItemText(item));
+    return rows;
+  }
+
+  // The open menu's items as a screen reader reads them, in order ("-" for a separator).
+  static std::vector<std::string> MenuNames() {
+    std::vector<std::string> names;
+    AtkObject* menu = FindMenuAccessible(atk_get_root(), ATK_ROLE_MENU, "Ormelund-Radio");
+    for (int i = 0; menu && i < atk_object_get_n_accessible_children(menu); ++i) {
+      AtkObject* item = atk_object_ref_accessible_child(menu, i);
+      const gchar* name = atk_object_get_name(item);
+      names.push_back(atk_object_get_role(item) == ATK_ROLE_SEPARATOR ? "-" : name ? name : "");
+      g_object_unref(item);
+    }
+    return names;
+  }
+
+  // The window's announcement to the screen reader: its label without a box (the caption's note
+  // has one); "" before the first one.
+  static std::string AnnouncementBelow(AtkObject* node, int depth) {
+    if (!node || depth > 10) return "";
+    if (atk_object_get_role(node) == ATK_ROLE_LABEL && ATK_IS_COMPONENT(node)) {
+      gint x = 0, y = 0, width = -1, height = -1;
+      atk_component_get_extents(ATK_COMPONENT(node), &x, &y, &width, &height, ATK_XY_WINDOW);
+      const gchar* name = atk_object_get_name(node);
+      if (width == 0 && height == 0 && name) return name;
+    }
+    std::string found;
+    for (int i = 0; found.empty() && i < atk_object_get_n_accessible_children(node); ++i) {
+      AtkObject* child = atk_object_ref_accessible_child(node, i);
+      found = AnnouncementBelow(child, depth + 1);
+      g_object_unref(child);
+    }
+    return found;
+  }
+  static std::string Announcement() {
+    return AnnouncementBelow(gtk_widget_get_accessible(WindowWidget(MainWindow)), 0);
+  }
+
+  std::string LikesFile() const {
+    return ReadMenuTestFile(folder_ + "/qmr/Ormelund-Radio/likes.jsonl");
+  }
+
+  static inline const std::vector<std::string> MenuOrder = {CopyItemText,
+                                                            "Recently played",
+                                                            "-",
+                                                            "Like this song",
+                                                            "Liked songs",
+                                                            "Find this song on the web",
+                                                            "Export songs\u2026",
+                                                            "-",
+                                                            "Notify on song change",
+                                                            "-",
+                                                            "Stop after this song",
+                                                            "Sleep timer"};
+
   std::string folder_;
 };
 
@@ -173,6 +232,16 @@ TEST_F(WindowMenuTest, OpensByRightClickMenuKeyAndShiftF10WithItsItemsAsAtStart)
     EXPECT_FALSE(Sensitive(MenuItemRecent)) << way << ": no song played yet";
     EXPECT_TRUE(Sensitive(MenuItemNotify)) << way;
     EXPECT_FALSE(MenuItemActive(MenuItemNotify)) << way << ": off by default";
+    EXPECT_EQ(MenuItemText(MenuItemLike), "Like this song") << way;
+    EXPECT_EQ(MenuItemText(MenuItemLiked), "Liked songs") << way;
+    EXPECT_EQ(MenuItemText(MenuItemFindOnWeb), "Find this song on the web") << way;
+    EXPECT_EQ(MenuItemText(MenuItemExport), "Export songs\u2026") << way;
+    EXPECT_FALSE(Sensitive(MenuItemLike)) << way << ": the placeholders show";
+    EXPECT_FALSE(MenuItemActive(MenuItemLike)) << way;
+    EXPECT_FALSE(Sensitive(MenuItemLiked)) << way << ": no song liked yet";
+    EXPECT_FALSE(Sensitive(MenuItemFindOnWeb)) << way << ": the placeholders show";
+    EXPECT_TRUE(Sensitive(MenuItemExport)) << way;
+    EXPECT_EQ(MenuNames(), MenuOrder) << way;
     ASSERT_TRUE(CloseMenuByKey()) << way;
   }
 }
@@ -257,6 +326,69 @@ TEST_F(WindowMenuTest, OnlyTheNewestTenAreListed) {
   EXPECT_EQ(rows.front(), "14:22  Hedda \u2013 Song 11");
   EXPECT_EQ(rows.back(), "14:04  Hedda \u2013 Song 2");
   ASSERT_TRUE(CloseMenuByKey());
+}
+
+// Liking from the menu's check item and with the key L: the item ticked for the song playing,
+// "Liked songs" newest first, choosing one copies it, the screen reader told, the file kept across
+// a restart, and L again unlikes.
+TEST_F(WindowMenuTest, LikeThisSongAndTheKeyLFillLikedSongsNewestFirstAlsoAfterARestart) {
+  PlaySong("Lux", "2024-02-29 12:31:00", "2024-02-29 12:35:29", "2024-02-29 12:34:56");
+  ASSERT_TRUE(OpenMenu("right-click"));
+  EXPECT_TRUE(Sensitive(MenuItemLike));
+  EXPECT_TRUE(Sensitive(MenuItemFindOnWeb));
+  EXPECT_FALSE(MenuItemActive(MenuItemLike));
+  EXPECT_EQ(Announcement(), "") << "nothing told before the first change";
+  gtk_menu_item_activate(GTK_MENU_ITEM(MenuItemWidget(MenuItemLike)));
+  ASSERT_TRUE(CloseMenuByKey());
+  EXPECT_EQ(Announcement(), "liked");
+  EXPECT_NE(LikesFile().find("\"artist\":\"Hedda\",\"title\":\"Lux\",\"album\":\"Nordlicht\"}\n"),
+            std::string::npos)
+      << LikesFile();
+
+  PlaySong("Nox", "2024-02-29 12:35:29", "2024-02-29 12:39:00", "2024-02-29 12:36:20");
+  ASSERT_TRUE(OpenMenu("right-click"));
+  EXPECT_FALSE(MenuItemActive(MenuItemLike)) << "Nox is not liked";
+  ASSERT_TRUE(CloseMenuByKey());
+  PressKeys("l");
+  EXPECT_TRUE(PumpUntil([] { return Announcement() == "liked"; }, 5000));
+  ASSERT_TRUE(OpenMenu("right-click"));
+  EXPECT_TRUE(MenuItemActive(MenuItemLike)) << "L liked Nox";
+  EXPECT_TRUE(Sensitive(MenuItemLiked));
+  const std::vector<std::string> both = {"Hedda \u2013 Nox", "Hedda \u2013 Lux"};
+  EXPECT_EQ(LikedRows(), both);
+  SetClipboard("before");
+  gtk_menu_item_activate(GTK_MENU_ITEM(MenuItemWidget(MenuItemFirstLiked + 1)));
+  ASSERT_TRUE(CloseMenuByKey());
+  EXPECT_TRUE(ClipboardBecomes("Hedda \u2013 Lux")) << Clipboard();
+
+  // Lux again, in a new run: ticked, and both listed.
+  Restart();
+  PlaySong("Lux", "2024-03-01 08:00:00", "2024-03-01 08:04:29", "2024-03-01 08:01:00");
+  ASSERT_TRUE(OpenMenu("right-click"));
+  EXPECT_TRUE(MenuItemActive(MenuItemLike)) << "the same song on another day is liked";
+  EXPECT_EQ(LikedRows(), both);
+  ASSERT_TRUE(CloseMenuByKey());
+  PressKeys("L");
+  EXPECT_TRUE(PumpUntil([] { return Announcement() == "not liked"; }, 5000));
+  ASSERT_TRUE(OpenMenu("right-click"));
+  EXPECT_FALSE(MenuItemActive(MenuItemLike)) << "L unliked Lux";
+  EXPECT_EQ(LikedRows(), std::vector<std::string>{"Hedda \u2013 Nox"});
+  ASSERT_TRUE(CloseMenuByKey());
+  EXPECT_EQ(LikesFile().find("Lux"), std::string::npos) << LikesFile();
+  EXPECT_NE(LikesFile().find("Nox"), std::string::npos) << LikesFile();
+
+  // The placeholders: L likes nothing.
+  service->Set(MenuSongPath, "<html><body>Bad Gateway</body></html>", 502);
+  Restart();
+  const std::string before = LikesFile();
+  PressKeys("l");
+  PumpEvents(300);
+  EXPECT_EQ(LikesFile(), before);
+  EXPECT_EQ(Announcement(), "");
+  ASSERT_TRUE(SavePreferences());
+  EXPECT_EQ(ReadMenuTestFile(folder_ + "/qmr/Ormelund-Radio/preferences.json").find("like"),
+            std::string::npos)
+      << "never in the preferences";
 }
 
 // What a screen reader finds: the menu by its name, its items by theirs, and each item works

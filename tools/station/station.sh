@@ -37,9 +37,13 @@
 #                              tests that judge the sound's level over seconds
 #   STATION_STREAM=on          off: the service alone, without Icecast, stream source or audio
 #                              (for tests of the service's answers; the stream port is unused)
+#   STATION_PLAYLIST=          another playlist of the same form as playlist.json (a test's own
+#                              songs); default playlist.json beside this script
 set -euo pipefail
 
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+# The songs: the playlist beside this script, or another of the same form.
+playlist=${STATION_PLAYLIST:-$here/playlist.json}
 # shellcheck source-path=SCRIPTDIR source=../wait.sh
 source "$here/../wait.sh"
 repo=$(cd "$here/../.." && pwd)
@@ -97,14 +101,14 @@ ensure_tls() {
 # The loop of the playlist's songs, made again whenever the playlist or its recipe changes.
 ensure_audio() {
   local stamp sound=${STATION_SOUND:-}
-  stamp=$({ cat "$here/playlist.json" "$here/make-audio.sh" && echo "$sound"; } | sha256sum |
+  stamp=$({ cat "$playlist" "$here/make-audio.sh" && echo "$sound"; } | sha256sum |
     cut -d' ' -f1)
   [ -s "$state/audio/loop.mp3" ] && [ "$(cat "$state/audio/stamp" 2>/dev/null)" = "$stamp" ] &&
     return 0
   echo "station: making the station's audio in $state/audio"
   mkdir -p "$state/audio"
   rm -f "$state/audio/stamp"
-  "$here/make-audio.sh" "$here/playlist.json" "$state/audio/loop.mp3" $sound
+  "$here/make-audio.sh" "$playlist" "$state/audio/loop.mp3" $sound
   echo "$stamp" >"$state/audio/stamp"
 }
 
@@ -202,7 +206,7 @@ prepare() {
   [ -n "${SONG_LENGTHS:-}" ] && service_options+=(--song-lengths "$SONG_LENGTHS")
   [ -n "${STATION_CLOCK_START:-}" ] && service_options+=(--clock-start "$STATION_CLOCK_START")
   # Let the service judge the settings before anything starts.
-  python3 "$here/service.py" --playlist "$here/playlist.json" --cert - --key - --check \
+  python3 "$here/service.py" --playlist "$playlist" --cert - --key - --check \
     "${service_options[@]}" || die "bad settings"
 
   mkdir -p "$state/logs" "$state/run"
@@ -215,7 +219,7 @@ prepare() {
   printf 'API_PORT=%s\nCONTROL_PORT=%s\nSTREAM_PORT=%s\n' "$API_PORT" "$CONTROL_PORT" \
     "$STREAM_PORT" >"$state/run/ports"
   supervisor_command=(python3 "$here/supervisor.py" --state "$state"
-    --playlist "$here/playlist.json" --api-port "$API_PORT" --control-port "$CONTROL_PORT"
+    --playlist "$playlist" --api-port "$API_PORT" --control-port "$CONTROL_PORT"
     --stream-port "$STREAM_PORT")
   [ "$stream" = on ] || supervisor_command+=(--no-stream)
 }
