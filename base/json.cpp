@@ -337,28 +337,10 @@ void FillRecord(const JsonValue* value, std::span<const RecordField> fields) {
   }
 }
 
-namespace {
-
-// Standard UTF-8 for the file: invalid bytes become U+FFFD and a character held as two
-// surrogate halves becomes one four-byte sequence. Zero bytes are kept (they are escaped).
-std::string ValidUtf8(std::string_view text) {
-  std::string out;
-  size_t at = 0;
-  for (;;) {
-    const size_t zero = text.find('\0', at);
-    out += DecodeUtf8(text.substr(at, zero == std::string_view::npos ? zero : zero - at));
-    if (zero == std::string_view::npos) return out;
-    out.push_back('\0');
-    at = zero + 1;
-  }
-}
-
-}  // namespace
-
 std::string JsonQuoted(std::string_view text) {
   static constexpr char Hex[] = "0123456789abcdef";
   std::string out = "\"";
-  for (const char c : ValidUtf8(text)) {
+  for (const char c : DecodeUtf8KeepingZeros(text)) {
     switch (c) {
       case '"':
         out += "\\\"";

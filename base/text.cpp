@@ -125,6 +125,18 @@ std::string DecodeUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string DecodeUtf8KeepingZeros(std::string_view bytes) {
+  std::string text;
+  size_t at = 0;
+  for (;;) {
+    const size_t zero = bytes.find('\0', at);
+    text += DecodeUtf8(bytes.substr(at, zero == std::string_view::npos ? zero : zero - at));
+    if (zero == std::string_view::npos) return text;
+    text.push_back('\0');
+    at = zero + 1;
+  }
+}
+
 bool IsValidUtf8(std::string_view bytes) {
   return EverySequence(bytes, [](int32_t code) {
     return code > 0 && !IsHighSurrogate(code) && !IsLowSurrogate(code);

@@ -11,6 +11,10 @@
 // pair written as two three-byte sequences becomes the one character it stands for.
 std::string DecodeUtf8(std::string_view bytes);
 
+// DecodeUtf8 of every part between zero bytes, the zero bytes kept: a text as the JSON reader
+// hands it over, which may hold zero characters.
+std::string DecodeUtf8KeepingZeros(std::string_view bytes);
+
 // Whether DecodeUtf8 leaves the bytes as they are: valid UTF-8 (no surrogates) without a zero
 // byte. Allocates nothing.
 bool IsValidUtf8(std::string_view bytes);

@@ -30,21 +30,8 @@ namespace {
 
 // ---- texts ----
 
-// The bytes as a text of the player: every part between zero bytes decoded as UTF-8.
-std::string AsText(std::string_view bytes) {
-  std::string text;
-  size_t at = 0;
-  for (;;) {
-    const size_t zero = bytes.find('\0', at);
-    text += DecodeUtf8(bytes.substr(at, zero == std::string_view::npos ? zero : zero - at));
-    if (zero == std::string_view::npos) return text;
-    text.push_back('\0');
-    at = zero + 1;
-  }
-}
-
 bool IsUtf8(const std::string& text) {
-  return AsText(text) == text;
+  return DecodeUtf8KeepingZeros(text) == text;
 }
 
 // ---- JSON texts ----
@@ -540,7 +527,7 @@ std::string FuzzParseApiDate(std::string_view bytes) {
   // The parser gets texts, never raw bytes: a song's times as the record holds them (UTF-8 from
   // the JSON reader, zero characters possible), and the clock's answer body decoded up to its
   // first zero byte with its quotes removed, as FetchServerTime does.
-  const std::string inputs[] = {AsText(bytes), RemoveText(DecodeUtf8(bytes), "\"")};
+  const std::string inputs[] = {DecodeUtf8KeepingZeros(bytes), RemoveText(DecodeUtf8(bytes), "\"")};
   for (const std::string& text : inputs) {
     const int64_t value = ParseApiDate(text);
     const int64_t expected = ExpectedDate(text);
